@@ -1,0 +1,63 @@
+// Small helpers shared by the test programs.
+#pragma once
+
+#include "divination/Consultation.h"
+
+#include <QtTest>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Lets QCOMPARE print std::string values when they differ.
+namespace QTest {
+template <> inline char* toString(const std::string& Text) {
+    return QTest::toString(QByteArray::fromStdString(Text));
+}
+} // namespace QTest
+
+namespace quorvane::test {
+
+// Keeps every memo line, in order.
+class TMemoRecorder final : public IMemoSink {
+public:
+    void AppendLine(std::string_view Text) override { Lines.emplace_back(Text); }
+    std::vector<std::string> Lines;
+};
+
+// Hands out the given draws in order, and fails the test when they run out.
+class TScriptedDraws final : public IUniformSource {
+public:
+    explicit TScriptedDraws(std::vector<double> Values) : Values(std::move(Values)) {}
+    [[nodiscard]] double Draw() override {
+        if (Next >= Values.size()) {
+            qFatal("more draws taken than scripted (%zu)", Values.size());
+        }
+        return Values[Next++];
+    }
+    [[nodiscard]] std::size_t Taken() const { return Next; }
+
+private:
+    std::vector<double> Values;
+    std::size_t Next = 0;
+};
+
+// Draws that cast the given coin sums, one line each (three coins per line).
+inline std::vector<double> DrawsForSums(const std::vector<int>& Sums) {
+    std::vector<double> Draws;
+    for (const int Sum : Sums) {
+        for (int Coin = 0; Coin < 3; ++Coin) {
+            Draws.push_back(Coin < Sum ? 0.75 : 0.25);
+        }
+    }
+    return Draws;
+}
+
+// Sets YinYang from a text of six characters, bottom line first.
+inline void SetLines(TConsultationState& State, std::string_view BottomToTop) {
+    for (int Position = 1; Position <= LinesPerHexagram; ++Position) {
+        State.YinYang[Position] = BottomToTop[static_cast<std::size_t>(Position - 1)];
+    }
+}
+
+} // namespace quorvane::test
