@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QMainWindow>
+
+class TQuorvaneFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TQuorvaneFormMain(QWidget* Parent = nullptr);
+};
