@@ -1,0 +1,109 @@
+// Test helpers for the report and the log: a log that fails at a chosen step, and a trace
+// of memo and log writes in the order they happen.
+#pragma once
+
+#include "report/LogFile.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace quorvane::test {
+
+// The order of memo lines and log steps, as "M <text>", "L <text>" and "E" (a line end).
+using TTrace = std::vector<std::string>;
+
+// A memo that also notes its lines in a trace.
+class TTracedMemo final : public IMemoSink {
+public:
+    explicit TTracedMemo(TTrace& Trace) : Trace(Trace) {}
+    void AppendLine(std::string_view Text) override {
+        Lines.emplace_back(Text);
+        Trace.push_back("M " + std::string(Text));
+    }
+    std::vector<std::string> Lines;
+
+private:
+    TTrace& Trace;
+};
+
+// The real log file, failing instead at one chosen step: 1 is the creation, then each text
+// and each line end in turn, the close last. Restarting an open file is not a step.
+class TFaultyLog final : public ILogFile {
+public:
+    explicit TFaultyLog(TTrace* Trace = nullptr) : Trace(Trace) {}
+
+    int FailAt = 0; // the step that fails; 0 for none
+    int Steps = 0;  // the steps taken so far
+    std::string Reason = "No space left on device";
+
+    [[nodiscard]] bool CreateNew(const std::string& Path) override {
+        LastPath = Path;
+        if (Step()) {
+            throw TInOutError("Cannot create " + Path + ": " + Reason);
+        }
+        return Inner.CreateNew(Path);
+    }
+    void WriteText(std::string_view Text) override {
+        if (Trace != nullptr) {
+            Trace->push_back("L " + std::string(Text));
+        }
+        if (Step()) {
+            throw TInOutError("Cannot write to " + LastPath + ": " + Reason);
+        }
+        Inner.WriteText(Text);
+    }
+    void WriteLineEnd() override {
+        if (Trace != nullptr) {
+            Trace->push_back("E");
+        }
+        if (Step()) {
+            throw TInOutError("Cannot write to " + LastPath + ": " + Reason);
+        }
+        Inner.WriteLineEnd();
+    }
+    void Restart() override { Inner.Restart(); }
+    void Close() override {
+        if (Step()) {
+            Inner.Close();
+            throw TInOutError("Cannot close " + LastPath + ": " + Reason);
+        }
+        Inner.Close();
+    }
+    [[nodiscard]] bool IsOpen() const override { return Inner.IsOpen(); }
+
+private:
+    bool Step() { return ++Steps == FailAt; }
+
+    TLogFile Inner;
+    TTrace* Trace;
+    std::string LastPath;
+};
+
+inline QByteArray ReadFile(const QString& Path) {
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly)) {
+        qFatal("cannot read %s", qPrintable(Path));
+    }
+    return File.readAll();
+}
+
+inline QByteArray ReadFile(const std::string& Path) {
+    return ReadFile(QString::fromStdString(Path));
+}
+
+// The memo lines of a fixture: one line each, every one ended by a line feed.
+inline std::vector<std::string> FixtureLines(const QString& Path) {
+    std::vector<std::string> Lines;
+    const QByteArray Text = ReadFile(Path);
+    for (QByteArray Line : Text.split('\n')) {
+        Lines.push_back(Line.toStdString());
+    }
+    Lines.pop_back(); // after the last line feed
+    return Lines;
+}
+
+} // namespace quorvane::test

@@ -1,0 +1,295 @@
+#include "report/DateTimeTexts.h"
+#include "report/Press.h"
+#include "ReportSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace quorvane;
+using namespace quorvane::test;
+
+namespace {
+
+QByteArray Utf8(const std::string& Text) {
+    return QByteArray::fromStdString(Text);
+}
+
+} // namespace
+
+class TLogFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void texts_followTheLocale_data();
+    void texts_followTheLocale();
+    void makeLogFile_namesTheFileInTheLogDirectory();
+    void makeLogFile_neverTouchesAnExistingName_data();
+    void makeLogFile_neverTouchesAnExistingName();
+    void makeLogFile_unusableDirectory_raisesWithPathAndReason_data();
+    void makeLogFile_unusableDirectory_raisesWithPathAndReason();
+    void firstPress_failingToCreate_castsNothing();
+    void log_isWrittenWithCrLfAndNoByteOrderMark();
+    void log_isHeldExclusivelyWhileOpen();
+    void realWriteFailure_isRaisedAtTheClose();
+};
+
+void TLogFileTest::texts_followTheLocale_data() {
+    QTest::addColumn<QString>("Locale");
+    QTest::addColumn<QTime>("Time");
+    QTest::addColumn<QByteArray>("LongTime");
+    QTest::addColumn<QByteArray>("FileDate");
+    QTest::addColumn<QByteArray>("HeaderDate");
+    QTest::addColumn<QByteArray>("FileTime");
+
+    const QTime Morning(9, 5, 7);
+    const QTime Afternoon(15, 7, 9);
+    QTest::newRow("C, afternoon") << "C" << Afternoon << QByteArray("15:07:09")
+                                  << QByteArray("04Dec2023") << QByteArray("04 Dec 2023")
+                                  << QByteArray("150709");
+    QTest::newRow("en_US, morning, no leading zero")
+        << "en_US" << Morning << QByteArray("9:05:07") << QByteArray("04Dec2023")
+        << QByteArray("04 Dec 2023") << QByteArray("090507");
+    QTest::newRow("en_US, afternoon on the 24-hour clock")
+        << "en_US" << Afternoon << QByteArray("15:07:09") << QByteArray("04Dec2023")
+        << QByteArray("04 Dec 2023") << QByteArray("150709");
+    QTest::newRow("en_GB, morning")
+        << "en_GB" << Morning << QByteArray("09:05:07") << QByteArray("04Dec2023")
+        << QByteArray("04 Dec 2023") << QByteArray("090507");
+    QTest::newRow("de_DE, morning")
+        << "de_DE" << Morning << QByteArray("09:05:07") << QByteArray("04Dez.2023")
+        << QByteArray("04 Dez. 2023") << QByteArray("090507");
+    QTest::newRow("fr_FR, afternoon") << "fr_FR" << Afternoon << QByteArray("15:07:09")
+                                      << QByteArray("04d\xC3\xA9"
+                                                    "c.2023")
+                                      << QByteArray("04 d\xC3\xA9"
+                                                    "c. 2023")
+                                      << QByteArray("150709");
+    QTest::newRow("fi_FI, dots between")
+        << "fi_FI" << Morning << QByteArray("9.05.07") << QByteArray("04jouluk.2023")
+        << QByteArray("04 jouluk. 2023") << QByteArray("090507");
+    QTest::newRow("ja_JP, separator of the short format")
+        << "ja_JP" << Morning << QByteArray("9:05:07")
+        << QByteArray("0412\xE6\x9C\x88"
+                      "2023")
+        << QByteArray("04 12\xE6\x9C\x88 2023") << QByteArray("090507");
+    QTest::newRow("vi_VN, a blank in the month")
+        << "vi_VN" << Afternoon << QByteArray("15:07:09") << QByteArray("04thg 122023")
+        << QByteArray("04 thg 12 2023") << QByteArray("150709");
+    QTest::newRow("fr_CA, quoted text between") << "fr_CA" << Morning << QByteArray("09 h 05 h 07")
+                                                << QByteArray("04d\xC3\xA9"
+                                                              "c.2023")
+                                                << QByteArray("04 d\xC3\xA9"
+                                                              "c. 2023")
+                                                << QByteArray("090507");
+}
+
+void TLogFileTest::texts_followTheLocale() {
+    QFETCH(QString, Locale);
+    QFETCH(QTime, Time);
+    QFETCH(QByteArray, LongTime);
+    QFETCH(QByteArray, FileDate);
+    QFETCH(QByteArray, HeaderDate);
+    QFETCH(QByteArray, FileTime);
+
+    const QLocale Regional(Locale);
+    const QDate Date(2023, 12, 4);
+    QCOMPARE(Utf8(LongTimeText(Time, Regional)), LongTime);
+    QCOMPARE(Utf8(FileDateText(Date, Regional)), FileDate);
+    QCOMPARE(Utf8(HeaderDateText(Date, Regional)), HeaderDate);
+    QCOMPARE(Utf8(FileTimeText(Time)), FileTime);
+}
+
+void TLogFileTest::makeLogFile_namesTheFileInTheLogDirectory() {
+    QTemporaryDir Directory;
+    TQuorvaneState State;
+    State.QuorvanePath = Directory.path().toStdString();
+    State.CreationDate = QDate(2023, 12, 14);
+    State.FirstPressTime = QTime(10, 15, 30);
+
+    MakeLogFile(State, QLocale(QLocale::English, QLocale::UnitedStates));
+
+    QCOMPARE(State.PrintFile, State.QuorvanePath + "/QuorvaneLog_14Dec2023_101530.txt");
+    QCOMPARE(State.QuorvaneDate2, std::string("14Dec2023"));
+    QCOMPARE(State.QuorvaneDate3, std::string("14 Dec 2023"));
+    QCOMPARE(State.QuorvaneTime2, std::string("101530"));
+    QVERIFY(State.PFile->IsOpen());
+    QVERIFY(QFile::exists(QString::fromStdString(State.PrintFile)));
+    QCOMPARE(QFileInfo(QString::fromStdString(State.PrintFile)).size(), 0);
+
+    // Arabic-Indic digits of the locale become 0 to 9 in every text.
+    QCOMPARE(Utf8(ShortDateText(QDate(2023, 12, 14), QLocale("ar_EG"))),
+             QByteArray("14\xE2\x80\x8F/12\xE2\x80\x8F/2023"));
+}
+
+void TLogFileTest::makeLogFile_neverTouchesAnExistingName_data() {
+    QTest::addColumn<QString>("Taken");
+    QTest::addColumn<QString>("Expected");
+
+    QTest::newRow("a file") << "file"
+                            << "_2";
+    QTest::newRow("a directory") << "directory"
+                                 << "_2";
+    QTest::newRow("a dangling link") << "link"
+                                     << "_2";
+    QTest::newRow("two files") << "file,_2"
+                               << "_3";
+}
+
+void TLogFileTest::makeLogFile_neverTouchesAnExistingName() {
+    QFETCH(QString, Taken);
+    QFETCH(QString, Expected);
+
+    QTemporaryDir Directory;
+    const QString Stem = Directory.filePath("QuorvaneLog_14Dec2023_101530");
+    const QString Target = Directory.filePath("elsewhere.txt");
+    for (const QString& Kind : Taken.split(',')) {
+        if (Kind == "directory") {
+            QVERIFY(QDir().mkdir(Stem + ".txt"));
+        } else if (Kind == "link") {
+            QVERIFY(QFile::link(Target, Stem + ".txt"));
+        } else {
+            QFile Existing(Kind == "file" ? Stem + ".txt" : Stem + Kind + ".txt");
+            QVERIFY(Existing.open(QIODevice::WriteOnly));
+            Existing.write("an earlier log\r\n");
+        }
+    }
+
+    TQuorvaneState State;
+    State.QuorvanePath = Directory.path().toStdString();
+    State.CreationDate = QDate(2023, 12, 14);
+    State.FirstPressTime = QTime(10, 15, 30);
+    MakeLogFile(State, QLocale::c());
+
+    QCOMPARE(QString::fromStdString(State.PrintFile), Stem + Expected + ".txt");
+    QVERIFY(State.PFile->IsOpen());
+    QVERIFY(!QFile::exists(Target)); // the link was not followed
+    if (Taken.startsWith("file")) {
+        QCOMPARE(ReadFile(Stem + ".txt"), QByteArray("an earlier log\r\n"));
+    }
+}
+
+void TLogFileTest::makeLogFile_unusableDirectory_raisesWithPathAndReason_data() {
+    QTest::addColumn<QString>("Path");
+    QTest::addColumn<QString>("Reason");
+
+    QTest::newRow("directory gone") << "gone"
+                                    << "No such file or directory";
+    QTest::newRow("a file, not a directory") << "plain.txt"
+                                             << "Not a directory";
+    QTest::newRow("name too long") << QString(300, 'n') << "File name too long";
+}
+
+void TLogFileTest::makeLogFile_unusableDirectory_raisesWithPathAndReason() {
+    QFETCH(QString, Path);
+    QFETCH(QString, Reason);
+
+    QTemporaryDir Directory;
+    QFile Plain(Directory.filePath("plain.txt"));
+    QVERIFY(Plain.open(QIODevice::WriteOnly));
+    Plain.close();
+
+    TQuorvaneState State;
+    State.QuorvanePath = Directory.filePath(Path).toStdString();
+    State.CreationDate = QDate(2023, 12, 14);
+    State.FirstPressTime = QTime(10, 15, 30);
+    try {
+        MakeLogFile(State, QLocale::c());
+        QFAIL("the log file was created");
+    } catch (const TInOutError& Error) {
+        QCOMPARE(QString::fromUtf8(Error.what()),
+                 "Cannot create " + QString::fromStdString(State.PrintFile) + ": " + Reason);
+    }
+    QCOMPARE(State.PrintFile, State.QuorvanePath + "/QuorvaneLog_14Dec2023_101530.txt");
+    QVERIFY(!State.PFile->IsOpen());
+}
+
+void TLogFileTest::firstPress_failingToCreate_castsNothing() {
+    QTemporaryDir Directory;
+    TQuorvaneState State;
+    State.QuorvanePath = Directory.filePath("gone").toStdString();
+    State.CreationDate = QDate(2023, 12, 14);
+    TScriptedDraws Draws(DrawsForSums({1, 1}));
+    TMemoRecorder Memo;
+    const auto Clock = [] { return QTime(10, 15, 30); };
+
+    QVERIFY_THROWS_EXCEPTION(TInOutError, TossCoins(State, Draws, Clock, QLocale::c(), Memo));
+    QCOMPARE(State.LineCounter, 1);
+    QVERIFY(Memo.Lines.empty());
+    QCOMPARE(Draws.Taken(), 0U);
+    QCOMPARE(State.QuorvaneTime, std::string("10:15:30"));
+
+    // Once the directory is back, the next press tries again and casts.
+    QVERIFY(QDir().mkdir(QString::fromStdString(State.QuorvanePath)));
+    QCOMPARE(TossCoins(State, Draws, Clock, QLocale::c(), Memo), TPressOutcome::LineCast);
+    QCOMPARE(State.LineCounter, 2);
+    QCOMPARE(Memo.Lines.size(), 1U);
+}
+
+void TLogFileTest::log_isWrittenWithCrLfAndNoByteOrderMark() {
+    QTemporaryDir Directory;
+    const std::string Path = Directory.filePath("log.txt").toStdString();
+    TLogFile Log;
+    QVERIFY(Log.CreateNew(Path));
+    WriteLogLine(Log, "  Ch\xC3\xAAn");
+    WriteLogLine(Log, "  ");
+    QCOMPARE(ReadFile(Path), QByteArray()); // buffered until the close
+    Log.Close();
+    QCOMPARE(ReadFile(Path), QByteArray("  Ch\xC3\xAAn\r\n  \r\n"));
+    QVERIFY(!Log.IsOpen());
+    QVERIFY(!Log.CreateNew(Path));
+}
+
+void TLogFileTest::log_isHeldExclusivelyWhileOpen() {
+    QTemporaryDir Directory;
+    const std::string Path = Directory.filePath("log.txt").toStdString();
+    TLogFile Log;
+    QVERIFY(Log.CreateNew(Path));
+
+    const int Other = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(Other >= 0);
+    QCOMPARE(::flock(Other, LOCK_SH | LOCK_NB), -1);
+    QCOMPARE(errno, EWOULDBLOCK);
+    Log.Close();
+    QCOMPARE(::flock(Other, LOCK_SH | LOCK_NB), 0);
+    ::close(Other);
+}
+
+void TLogFileTest::realWriteFailure_isRaisedAtTheClose() {
+    // A file size limit makes the system refuse the write for real ("File too large").
+    QTemporaryDir Directory;
+    const std::string Path = Directory.filePath("log.txt").toStdString();
+    TLogFile Log;
+    QVERIFY(Log.CreateNew(Path));
+    for (int Line = 0; Line < 62; ++Line) {
+        WriteLogLine(Log, "  ---------  Young yang");
+    }
+
+    rlimit Saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    rlimit Small = Saved;
+    Small.rlim_cur = 64;
+    const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+    QString Message;
+    try {
+        Log.Close();
+    } catch (const TInOutError& Error) {
+        Message = QString::fromUtf8(Error.what());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, OldHandler);
+
+    QCOMPARE(Message, "Cannot write to " + QString::fromStdString(Path) + ": File too large");
+    QVERIFY(!Log.IsOpen());
+}
+
+QTEST_GUILESS_MAIN(TLogFileTest)
+#include "tst_logfile.moc"
