@@ -1,0 +1,27 @@
+# "cpack -G DEB" in the build directory makes quorvane_<version>_<arch>.deb from the install
+# rules in cmake/Install.cmake, with its dependencies worked out from the binary.
+set(CPACK_VERBATIM_VARIABLES ON) # keeps the quotes in the description as they are
+set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VENDOR "The Quorvane developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Consult the I Ching by the three-coin method")
+set(CPACK_PACKAGE_DESCRIPTION [=[Quorvane helps one person consult the I Ching by the three-coin method.
+Six presses of "Toss Coins" cast a hexagram, which it names, draws and,
+when lines move, changes, writing each consultation to the window and to
+a dated log file. It gives no readings of its own.]=])
+set(CPACK_PACKAGE_HOMEPAGE_URL ${QUORVANE_HOMEPAGE_URL})
+set(CPACK_PACKAGE_CONTACT "The Quorvane developers <developers@quorvane.org>")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+if(UNIX AND NOT APPLE)
+    set(CPACK_GENERATOR DEB)
+endif()
+
+include(CPack)
