@@ -1,5 +1,240 @@
 #include "app/QuorvaneFormMain.h"
 
-TQuorvaneFormMain::TQuorvaneFormMain(QWidget* Parent) : QMainWindow(Parent) {
-    setWindowTitle("Consult the I Ching, the Ancient Chinese Oracle of Changes");
+#include "report/DateTimeTexts.h"
+#include "report/Press.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+using namespace quorvane;
+
+namespace {
+
+const QColor Purple(128, 0, 128);
+const QColor Yellow(255, 255, 0);
+
+// The controls are laid out on an area of this size below the menu bar.
+constexpr int ClientWidth = 610;
+constexpr int ClientHeight = 435;
+
+QFont PixelFont(const char* Family, QFont::StyleHint Hint, int PixelSize, bool Bold = false) {
+    QFont Font(QString::fromLatin1(Family));
+    Font.setStyleHint(Hint);
+    Font.setPixelSize(PixelSize);
+    Font.setBold(Bold);
+    return Font;
+}
+
+// Collects the lines of one press and hands them to the text box in one append when the
+// press ends, however it ends, so a failure keeps every line produced before it.
+class TMemoBatch final : public IMemoSink {
+public:
+    explicit TMemoBatch(QPlainTextEdit& Memo) : Memo(Memo) {}
+    TMemoBatch(const TMemoBatch&) = delete;
+    TMemoBatch& operator=(const TMemoBatch&) = delete;
+    ~TMemoBatch() {
+        if (Lines.empty()) {
+            return;
+        }
+        // The program's own lines are no edits of the user's to undo; keeping them would
+        // let the undo history grow with every consultation.
+        QTextDocument& Document = *Memo.document();
+        Document.setUndoRedoEnabled(false);
+        Memo.appendPlainText(QString::fromUtf8(Lines.data(), static_cast<qsizetype>(Lines.size())));
+        Document.setUndoRedoEnabled(true);
+    }
+
+    void AppendLine(std::string_view Text) override {
+        if (!Started) {
+            Started = true;
+        } else {
+            Lines += '\n';
+        }
+        Lines.append(Text);
+    }
+
+private:
+    QPlainTextEdit& Memo;
+    std::string Lines;
+    bool Started = false;
+};
+
+} // namespace
+
+TQuorvaneFormMain::TQuorvaneFormMain(TQuorvaneState& State, TWindowServices Services,
+                                     QWidget* Parent)
+    : QMainWindow(Parent), State(State), Services(std::move(Services)) {
+    setObjectName(QStringLiteral("QuorvaneFormMain"));
+    setWindowTitle(QStringLiteral("Consult the I Ching, the Ancient Chinese Oracle of Changes"));
+
+    QPalette Colours = palette();
+    Colours.setColor(QPalette::Window, Purple);
+    Colours.setColor(QPalette::WindowText, Yellow);
+    setPalette(Colours);
+    setFont(PixelFont("MS Sans Serif", QFont::SansSerif, 11));
+
+    auto* Client = new QWidget(this);
+    setCentralWidget(Client);
+
+    const QFont Title = PixelFont("Times New Roman", QFont::Serif, 40, true);
+    const QFont Subtitle = PixelFont("Times New Roman", QFont::Serif, 20);
+    const QFont Heading = PixelFont("Times New Roman", QFont::Serif, 24, true);
+    const QFont Step = PixelFont("Times New Roman", QFont::Serif, 16, true);
+
+    TossCoinsButton = new QPushButton(QStringLiteral("Toss Coins"), Client);
+    TossCoinsButton->setObjectName(QStringLiteral("TossCoinsButton"));
+    TossCoinsButton->setGeometry(352, 344, 129, 41);
+    TossCoinsButton->setFont(PixelFont("MS Sans Serif", QFont::SansSerif, 11));
+    TossCoinsButton->setAccessibleName(TossCoinsButton->text());
+
+    TitleLabel = AddLabel("TitleLabel", "Welcome to Quorvane", 16, 16, Title);
+    SubtitleLabel1 =
+        AddLabel("SubtitleLabel1", "A program to promote meditation", 16, 64, Subtitle);
+    SubtitleLabel2 =
+        AddLabel("SubtitleLabel2", "by helping seekers consult the I Ching,", 16, 88, Subtitle);
+    SubtitleLabel3 =
+        AddLabel("SubtitleLabel3", "the ancient Chinese Oracle of Changes.", 16, 112, Subtitle);
+    InstructionsLabel0 = AddLabel("InstructionsLabel0", "Instructions", 16, 144, Heading);
+    InstructionsLabel1 = AddLabel("InstructionsLabel1", "Step 1. Relax.", 21, 178, Step);
+    InstructionsLabel2 =
+        AddLabel("InstructionsLabel2", "Step 2. Meditate on the issue at hand.", 21, 202, Step);
+    InstructionsLabel3 =
+        AddLabel("InstructionsLabel3", "Step 3. Press the button below", 21, 226, Step);
+    InstructionsLabel4 =
+        AddLabel("InstructionsLabel4", "six times to generate a hexagram.", 29, 250, Step);
+    InstructionsLabel5 =
+        AddLabel("InstructionsLabel5", "Step 4. Consult your preferred translation", 21, 274, Step);
+    InstructionsLabel6 =
+        AddLabel("InstructionsLabel6", "of the I Ching for interpretation of", 29, 298, Step);
+    InstructionsLabel7 =
+        AddLabel("InstructionsLabel7", "and meditation on the results.", 29, 322, Step);
+    InstructionsLabel8 = AddLabel("InstructionsLabel8",
+                                  "Step 5. Press the reset button  if you wish", 21, 346, Step);
+
+    ResultsMemo = new QPlainTextEdit(Client);
+    ResultsMemo->setObjectName(QStringLiteral("ResultsMemo"));
+    ResultsMemo->setGeometry(336, 72, 249, 257);
+    ResultsMemo->setFont(PixelFont("Courier New", QFont::TypeWriter, 11));
+    QPalette MemoColours = ResultsMemo->palette();
+    MemoColours.setColor(QPalette::Base, Purple);
+    MemoColours.setColor(QPalette::Text, Yellow);
+    ResultsMemo->setPalette(MemoColours);
+    ResultsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ResultsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ResultsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ResultsMemo->setTabChangesFocus(true);
+    ResultsMemo->setAccessibleName(QStringLiteral("Results"));
+
+    QuorvaneMenu = menuBar();
+    QuorvaneMenu->setObjectName(QStringLiteral("QuorvaneMenu"));
+    QuorvaneMenu->setPalette(QApplication::palette()); // the menu keeps the system's colours
+    File1 = QuorvaneMenu->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Open1 = File1->addAction(QStringLiteral("&Open Log File"));
+    Open1->setObjectName(QStringLiteral("Open1"));
+    N2 = File1->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    Exit1 = File1->addAction(QStringLiteral("E&xit"));
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+
+    ResetButton = new QPushButton(QStringLiteral("Reset"), Client);
+    ResetButton->setObjectName(QStringLiteral("ResetButton"));
+    ResetButton->setGeometry(496, 352, 75, 25);
+    ResetButton->setAccessibleName(ResetButton->text());
+
+    Label1 = AddLabel("Label1", "to consult the I Ching again.", 29, 370, Step);
+
+    setTabOrder(TossCoinsButton, ResultsMemo);
+    setTabOrder(ResultsMemo, ResetButton);
+
+    // The controls keep their places when the window is resized; the area below the menu
+    // bar keeps its size whatever the menu bar's height.
+    move(192, 114);
+    resize(ClientWidth, ClientHeight + QuorvaneMenu->sizeHint().height());
+
+    connect(TossCoinsButton, &QPushButton::clicked, this,
+            [this] { Run(&TQuorvaneFormMain::TossCoinsButtonClick, TossCoinsButton); });
+    connect(ResetButton, &QPushButton::clicked, this,
+            [this] { Run(&TQuorvaneFormMain::ResetButtonClick, ResetButton); });
+    connect(Open1, &QAction::triggered, this,
+            [this] { Run(&TQuorvaneFormMain::Open1Click, Open1); });
+    connect(Exit1, &QAction::triggered, this,
+            [this] { Run(&TQuorvaneFormMain::Exit1Click, Exit1); });
+
+    Run(&TQuorvaneFormMain::FormCreate, this);
+}
+
+QLabel* TQuorvaneFormMain::AddLabel(const char* Name, const char* Text, int Left, int Top,
+                                    const QFont& Font) {
+    auto* Label = new QLabel(QString::fromUtf8(Text), centralWidget());
+    Label->setObjectName(QString::fromLatin1(Name));
+    Label->setFont(Font);
+    Label->move(Left, Top);
+    Label->adjustSize();
+    return Label;
+}
+
+void TQuorvaneFormMain::Run(THandler Handler, QObject* Sender) {
+    try {
+        (this->*Handler)(Sender);
+    } catch (const std::exception& Error) {
+        if (!Services.ShowError(this, QString::fromUtf8(Error.what()))) {
+            Services.Quit();
+        }
+    }
+}
+
+void TQuorvaneFormMain::FormCreate([[maybe_unused]] QObject* Sender) {
+    State.QuorvaneTime.clear();
+    State.QuorvanePath = Services.WorkingDirectory().toStdString();
+    State.CreationDate = Services.Now().date();
+    State.QuorvaneDate = ShortDateText(State.CreationDate, Services.Locale);
+    ClearData(State);
+    TossCoinsButton->setEnabled(true);
+    ResetButton->setEnabled(false);
+    State.Change = false;
+}
+
+void TQuorvaneFormMain::TossCoinsButtonClick([[maybe_unused]] QObject* Sender) {
+    TPressOutcome Outcome = TPressOutcome::LineCast;
+    {
+        TMemoBatch Memo(*ResultsMemo);
+        Outcome = TossCoins(
+            State, *Services.Draws, [this] { return Services.Now().time(); }, Services.Locale,
+            Memo);
+    }
+    if (Outcome == TPressOutcome::Completed) {
+        TossCoinsButton->setEnabled(false);
+        ResetButton->setEnabled(true);
+    }
+}
+
+void TQuorvaneFormMain::Open1Click([[maybe_unused]] QObject* Sender) {
+    State.LogFile.clear();
+    const auto Chosen = Services.ChooseFile(this, QString::fromStdString(State.QuorvanePath),
+                                            QStringLiteral("Quorvane Log files (*.txt)"));
+    if (!Chosen) {
+        return;
+    }
+    State.LogFile = Chosen->toStdString();
+    Services.OpenFile(*Chosen);
+}
+
+void TQuorvaneFormMain::Exit1Click([[maybe_unused]] QObject* Sender) {
+    close();
+}
+
+void TQuorvaneFormMain::ResetButtonClick([[maybe_unused]] QObject* Sender) {
+    TossCoinsButton->setEnabled(true);
+    ResetButton->setEnabled(false);
+    State.Change = false;
 }

@@ -1,0 +1,55 @@
+#include "app/WindowServices.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace quorvane {
+
+namespace {
+
+std::optional<QString> ChooseWithDialog(QWidget* Parent, const QString& Directory,
+                                        const QString& Filter) {
+    // Made on each use, so every use starts in the log directory again.
+    QFileDialog OpenDialog(Parent);
+    OpenDialog.setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog.setFileMode(QFileDialog::AnyFile); // a name that does not exist may be typed
+    OpenDialog.setDirectory(Directory);
+    OpenDialog.setNameFilter(Filter);
+    OpenDialog.selectFile(QString());
+    if (OpenDialog.exec() != QDialog::Accepted || OpenDialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return OpenDialog.selectedFiles().constFirst();
+}
+
+bool ShowErrorBox(QWidget* Parent, const QString& Message) {
+    QMessageBox Box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    Message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                                             "Press Cancel to kill the program."),
+                    QMessageBox::Ok | QMessageBox::Cancel, Parent);
+    Box.setEscapeButton(QMessageBox::Cancel); // closing the box is Cancel too
+    return Box.exec() == QMessageBox::Ok;
+}
+
+} // namespace
+
+TWindowServices DesktopServices(IUniformSource& Draws) {
+    return TWindowServices{
+        .Draws = &Draws,
+        .Now = [] { return QDateTime::currentDateTime(); },
+        .Locale = QLocale::system(),
+        .WorkingDirectory = [] { return QDir::currentPath(); },
+        .ChooseFile = ChooseWithDialog,
+        // The path travels as a file URL, never through a shell or a command line.
+        .OpenFile =
+            [](const QString& Path) { (void)QDesktopServices::openUrl(QUrl::fromLocalFile(Path)); },
+        .ShowError = ShowErrorBox,
+        .Quit = [] { QCoreApplication::exit(0); },
+    };
+}
+
+} // namespace quorvane

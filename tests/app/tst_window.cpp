@@ -1,0 +1,452 @@
+#include "app/QuorvaneFormMain.h"
+#include "ReportSupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quorvane;
+using namespace quorvane::test;
+
+namespace {
+
+const QString ExampleLog = QStringLiteral(QUORVANE_FIXTURES "/worked-example-log.txt");
+const QString ExampleMemo = QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt");
+const std::vector<int> ExampleSums{3, 1, 1, 2, 2, 0};
+const std::vector<int> NoMovingLine{1, 2, 1, 2, 1, 2};
+
+std::vector<int> Joined(std::vector<int> First, const std::vector<int>& Second) {
+    First.insert(First.end(), Second.begin(), Second.end());
+    return First;
+}
+
+// The real window with everything it takes from the desktop stood in for: scripted draws,
+// a settable clock, an English locale, a temporary working directory, a chooser and an
+// opener that note their calls, and an error box that answers as told.
+struct TRig {
+    QTemporaryDir Directory;
+    QString WorkingDirectory = Directory.path();
+    TQuorvaneState State;
+    TFaultyLog* Log = nullptr;
+    TScriptedDraws Draws;
+    QDateTime Now{QDate(2012, 3, 5), QTime(14, 3, 27)};
+    QStringList Errors;
+    bool AnswerOk = true;
+    int Quits = 0;
+    std::optional<QString> Choice;
+    QStringList ChooserDirectories;
+    QStringList ChooserFilters;
+    QStringList Opened;
+    std::unique_ptr<TQuorvaneFormMain> Window;
+
+    explicit TRig(const std::vector<int>& Sums) : Draws(DrawsForSums(Sums)) {
+        auto Faulty = std::make_unique<TFaultyLog>();
+        Log = Faulty.get();
+        State.PFile = std::move(Faulty);
+        TWindowServices Services{
+            .Draws = &Draws,
+            .Now = [this] { return Now; },
+            .Locale = QLocale(QLocale::English, QLocale::UnitedStates),
+            .WorkingDirectory = [this] { return WorkingDirectory; },
+            .ChooseFile =
+                [this](QWidget*, const QString& Directory, const QString& Filter) {
+                    ChooserDirectories << Directory;
+                    ChooserFilters << Filter;
+                    return Choice;
+                },
+            .OpenFile = [this](const QString& Path) { Opened << Path; },
+            .ShowError =
+                [this](QWidget*, const QString& Message) {
+                    Errors << Message;
+                    return AnswerOk;
+                },
+            .Quit = [this] { ++Quits; },
+        };
+        Window = std::make_unique<TQuorvaneFormMain>(State, std::move(Services));
+        Window->show();
+        if (!QTest::qWaitForWindowExposed(Window.get())) {
+            qFatal("the window was not shown");
+        }
+    }
+
+    void Toss(int Presses = 1) const {
+        for (int Press = 0; Press < Presses; ++Press) {
+            QTest::mouseClick(Window->TossCoinsButton, Qt::LeftButton);
+        }
+    }
+    void Reset() const { QTest::mouseClick(Window->ResetButton, Qt::LeftButton); }
+    QString Memo() const { return Window->ResultsMemo->toPlainText(); }
+    QStringList Logs() const { return QDir(Directory.path()).entryList(QDir::Files, QDir::Name); }
+    QByteArray LogBytes(const QString& Name) const { return ReadFile(Directory.filePath(Name)); }
+};
+
+// The memo text of a fixture: its lines as the text box joins them.
+QString FixtureMemo() {
+    QString Text = QString::fromUtf8(ReadFile(ExampleMemo));
+    Text.chop(1);
+    return Text;
+}
+
+} // namespace
+
+class TWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void start_hasAnEmptyMemoAndOnlyTossCoinsEnabled();
+    void controls_areLaidOutAsDesigned_data();
+    void controls_areLaidOutAsDesigned();
+    void window_keepsItsLayoutWhenResized();
+    void menuAndFocus_followTheDesign();
+    void consultation_writesTheReportToMemoAndLog();
+    void disabledTossCoins_doesNothing();
+    void reset_startsAConsultationBelowTheLast();
+    void typedText_staysInTheMemoAndOutOfTheLog();
+    void openLogFile_opensTheChosenFile();
+    void openLogFile_cancel_opensNothing();
+    void unwritableDirectory_showsTheErrorAndCastsNothing();
+    void failedWriteInTheChangedBlock_retryGivesOneCorrectLog();
+    void failedClose_nextConsultationReportsNoChange();
+    void errorBoxCancel_endsTheProgram();
+    void exit_closesTheWindow();
+};
+
+void TWindowTest::start_hasAnEmptyMemoAndOnlyTossCoinsEnabled() {
+    TRig Rig(ExampleSums);
+    QCOMPARE(Rig.Memo(), QString());
+    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
+    QVERIFY(!Rig.Window->ResetButton->isEnabled());
+    QCOMPARE(Rig.Window->windowTitle(),
+             QStringLiteral("Consult the I Ching, the Ancient Chinese Oracle of Changes"));
+    QCOMPARE(Rig.State.QuorvanePath, Rig.Directory.path().toStdString());
+    QCOMPARE(Rig.State.QuorvaneDate, std::string("3/5/12"));
+    QCOMPARE(Rig.State.LineCounter, 1);
+    QVERIFY(!Rig.State.Change);
+    QVERIFY(Rig.Logs().isEmpty());
+}
+
+void TWindowTest::controls_areLaidOutAsDesigned_data() {
+    QTest::addColumn<QString>("Name");
+    QTest::addColumn<QPoint>("Position");
+    QTest::addColumn<QSize>("Size"); // empty for labels, which size themselves to their text
+    QTest::addColumn<QString>("Text");
+    QTest::addColumn<QString>("Family");
+    QTest::addColumn<int>("PixelSize");
+    QTest::addColumn<bool>("Bold");
+
+    const auto Label = [](const char* Name, int Left, int Top, const char* Text, int Pixels,
+                          bool Bold) {
+        QTest::newRow(Name) << Name << QPoint(Left, Top) << QSize() << Text << "Times New Roman"
+                            << Pixels << Bold;
+    };
+    Label("TitleLabel", 16, 16, "Welcome to Quorvane", 40, true);
+    Label("SubtitleLabel1", 16, 64, "A program to promote meditation", 20, false);
+    Label("SubtitleLabel2", 16, 88, "by helping seekers consult the I Ching,", 20, false);
+    Label("SubtitleLabel3", 16, 112, "the ancient Chinese Oracle of Changes.", 20, false);
+    Label("InstructionsLabel0", 16, 144, "Instructions", 24, true);
+    Label("InstructionsLabel1", 21, 178, "Step 1. Relax.", 16, true);
+    Label("InstructionsLabel2", 21, 202, "Step 2. Meditate on the issue at hand.", 16, true);
+    Label("InstructionsLabel3", 21, 226, "Step 3. Press the button below", 16, true);
+    Label("InstructionsLabel4", 29, 250, "six times to generate a hexagram.", 16, true);
+    Label("InstructionsLabel5", 21, 274, "Step 4. Consult your preferred translation", 16, true);
+    Label("InstructionsLabel6", 29, 298, "of the I Ching for interpretation of", 16, true);
+    Label("InstructionsLabel7", 29, 322, "and meditation on the results.", 16, true);
+    Label("InstructionsLabel8", 21, 346, "Step 5. Press the reset button  if you wish", 16, true);
+    Label("Label1", 29, 370, "to consult the I Ching again.", 16, true);
+    QTest::newRow("ResultsMemo") << "ResultsMemo" << QPoint(336, 72) << QSize(249, 257) << ""
+                                 << "Courier New" << 11 << false;
+    QTest::newRow("TossCoinsButton")
+        << "TossCoinsButton" << QPoint(352, 344) << QSize(129, 41) << "Toss Coins"
+        << "MS Sans Serif" << 11 << false;
+    QTest::newRow("ResetButton") << "ResetButton" << QPoint(496, 352) << QSize(75, 25) << "Reset"
+                                 << "MS Sans Serif" << 11 << false;
+}
+
+void TWindowTest::controls_areLaidOutAsDesigned() {
+    QFETCH(QString, Name);
+    QFETCH(QPoint, Position);
+    QFETCH(QSize, Size);
+    QFETCH(QString, Text);
+    QFETCH(QString, Family);
+    QFETCH(int, PixelSize);
+    QFETCH(bool, Bold);
+
+    TRig Rig(ExampleSums);
+    auto* Control = Rig.Window->findChild<QWidget*>(Name);
+    QVERIFY(Control != nullptr);
+    QCOMPARE(Control->pos(), Position);
+    if (Size.isValid()) {
+        QCOMPARE(Control->size(), Size);
+    }
+    if (auto* Label = qobject_cast<QLabel*>(Control)) {
+        QCOMPARE(Label->text(), Text);
+        QCOMPARE(Label->size(), Label->sizeHint()); // sized to its text
+        QCOMPARE(Label->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+        QVERIFY(!Label->autoFillBackground());
+    } else if (auto* Button = qobject_cast<QPushButton*>(Control)) {
+        QCOMPARE(Button->text(), Text);
+        QCOMPARE(Button->accessibleName(), Text);
+    }
+    QCOMPARE(Control->font().family(), Family);
+    QCOMPARE(Control->font().pixelSize(), PixelSize);
+    QCOMPARE(Control->font().bold(), Bold);
+    // No control reaches into another.
+    const QRect Area = Control->geometry();
+    for (auto* Other : Rig.Window->centralWidget()->findChildren<QWidget*>(
+             QString(), Qt::FindDirectChildrenOnly)) {
+        if (Other != Control) {
+            QVERIFY2(!Area.intersects(Other->geometry()), qPrintable(Other->objectName()));
+        }
+    }
+}
+
+void TWindowTest::window_keepsItsLayoutWhenResized() {
+    TRig Rig(ExampleSums);
+    QWidget* Client = Rig.Window->centralWidget();
+    QCOMPARE(Client->size(), QSize(610, 435));
+    QCOMPARE(Rig.Window->palette().color(QPalette::Window), QColor(128, 0, 128));
+    QCOMPARE(Rig.Window->ResultsMemo->palette().color(QPalette::Base), QColor(128, 0, 128));
+    QCOMPARE(Rig.Window->ResultsMemo->palette().color(QPalette::Text), QColor(255, 255, 0));
+    // The faces resolve to installed ones of the same kind.
+    QCOMPARE(QFontInfo(Rig.Window->TitleLabel->font()).family(),
+             QStringLiteral("Liberation Serif"));
+    QCOMPARE(QFontInfo(Rig.Window->ResultsMemo->font()).family(),
+             QStringLiteral("Liberation Mono"));
+    QVERIFY(QFontInfo(Rig.Window->ResultsMemo->font()).fixedPitch());
+
+    QList<QRect> Before;
+    const auto Controls = Client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const auto* Control : Controls) {
+        Before << Control->geometry();
+    }
+    Rig.Window->resize(1000, 800);
+    QTest::qWait(10);
+    for (qsizetype Index = 0; Index < Controls.size(); ++Index) {
+        QCOMPARE(Controls[Index]->geometry(), Before[Index]);
+    }
+}
+
+void TWindowTest::menuAndFocus_followTheDesign() {
+    TRig Rig(ExampleSums);
+    auto& Window = *Rig.Window;
+    QCOMPARE(Window.menuBar(), Window.QuorvaneMenu);
+    QCOMPARE(Window.QuorvaneMenu->actions(), QList<QAction*>{Window.File1->menuAction()});
+    QCOMPARE(Window.File1->title(), QStringLiteral("&File"));
+    QCOMPARE(Window.File1->actions(), (QList<QAction*>{Window.Open1, Window.N2, Window.Exit1}));
+    QCOMPARE(Window.Open1->text(), QStringLiteral("&Open Log File"));
+    QVERIFY(Window.N2->isSeparator());
+    QCOMPARE(Window.Exit1->text(), QStringLiteral("E&xit"));
+    for (const QAction* Item : Window.File1->actions()) {
+        QVERIFY(Item->shortcut().isEmpty());
+        QVERIFY(Item->isEnabled());
+    }
+
+    // Tab goes from Toss Coins to the text box to Reset; labels take no focus.
+    QList<QWidget*> Chain;
+    QWidget* Next = Window.TossCoinsButton;
+    do {
+        if (Next->focusPolicy() & Qt::TabFocus) {
+            Chain << Next;
+        }
+        Next = Next->nextInFocusChain();
+    } while (Next != Window.TossCoinsButton);
+    QCOMPARE(Chain,
+             (QList<QWidget*>{Window.TossCoinsButton, Window.ResultsMemo, Window.ResetButton}));
+    QVERIFY(Window.ResultsMemo->tabChangesFocus());
+    QVERIFY(!Window.ResultsMemo->isReadOnly());
+    QCOMPARE(Window.ResultsMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(Window.ResultsMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(Window.ResultsMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+void TWindowTest::consultation_writesTheReportToMemoAndLog() {
+    TRig Rig(ExampleSums);
+    Rig.Toss(5);
+    QCOMPARE(Rig.Logs(), QStringList{"QuorvaneLog_05Mar2012_140327.txt"});
+    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), QByteArray()); // empty while lines are cast
+    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
+    QVERIFY(!Rig.Window->ResetButton->isEnabled());
+
+    Rig.Toss();
+
+    QCOMPARE(Rig.Memo(), FixtureMemo());
+    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ReadFile(ExampleLog));
+    QVERIFY(!Rig.Window->TossCoinsButton->isEnabled());
+    QVERIFY(Rig.Window->ResetButton->isEnabled());
+    QVERIFY(Rig.Errors.isEmpty());
+}
+
+void TWindowTest::disabledTossCoins_doesNothing() {
+    TRig Rig(ExampleSums);
+    Rig.Toss(6);
+    const QString Memo = Rig.Memo();
+    Rig.Toss(); // would run out of scripted draws if it cast
+    QCOMPARE(Rig.Memo(), Memo);
+    QCOMPARE(Rig.Logs().size(), 1);
+    QCOMPARE(Rig.State.LineCounter, 1);
+}
+
+void TWindowTest::reset_startsAConsultationBelowTheLast() {
+    TRig Rig(Joined(ExampleSums, NoMovingLine));
+    Rig.Toss(6);
+    const QString First = Rig.Memo();
+
+    Rig.Reset();
+    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
+    QVERIFY(!Rig.Window->ResetButton->isEnabled());
+    QVERIFY(!Rig.State.Change);
+    QCOMPARE(Rig.Memo(), First);
+
+    // Past midnight: the new time names the log, the window's date stays.
+    Rig.Now = QDateTime(QDate(2012, 3, 6), QTime(0, 1, 2));
+    Rig.Toss(6);
+    QVERIFY(Rig.Memo().startsWith(First + "\nLine No. 1 = Young yang\n"));
+    QCOMPARE(Rig.Memo().count('\n'), 66 + 1 + 36);
+    QCOMPARE(Rig.Logs(),
+             (QStringList{"QuorvaneLog_05Mar2012_000102.txt", "QuorvaneLog_05Mar2012_140327.txt"}));
+    const QByteArray Second = Rig.LogBytes("QuorvaneLog_05Mar2012_000102.txt");
+    QVERIFY(Second.startsWith("  I Ching consultation results for 05 Mar 2012 at 0:01:02\r\n"));
+    QCOMPARE(Second.count("\r\n"), 32);
+    QCOMPARE(Rig.LogBytes("QuorvaneLog_05Mar2012_140327.txt"), ReadFile(ExampleLog));
+}
+
+void TWindowTest::typedText_staysInTheMemoAndOutOfTheLog() {
+    TRig Rig(ExampleSums);
+    Rig.Window->ResultsMemo->setFocus();
+    QTest::keyClicks(Rig.Window->ResultsMemo, "my question");
+    Rig.Toss(6);
+    QCOMPARE(Rig.Memo(), "my question\n" + FixtureMemo());
+    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ReadFile(ExampleLog));
+}
+
+void TWindowTest::openLogFile_opensTheChosenFile() {
+    TRig Rig(ExampleSums);
+    Rig.Toss(2); // in the middle of a consultation
+    const QString Elsewhere = QDir::tempPath() + "/other place/it's; $(x) caf\u00e9.txt";
+    Rig.Choice = Elsewhere;
+    Rig.Window->Open1->trigger();
+    Rig.Choice = Rig.Directory.filePath("QuorvaneLog_05Mar2012_140327.txt");
+    Rig.Window->Open1->trigger();
+
+    const QString LogDirectory = Rig.Directory.path();
+    QCOMPARE(Rig.ChooserDirectories, (QStringList{LogDirectory, LogDirectory}));
+    QCOMPARE(Rig.ChooserFilters.first(), QStringLiteral("Quorvane Log files (*.txt)"));
+    QCOMPARE(Rig.Opened, (QStringList{Elsewhere, *Rig.Choice}));
+    QCOMPARE(Rig.State.LogFile, Rig.Choice->toStdString());
+    // The consultation goes on untouched.
+    QCOMPARE(Rig.State.LineCounter, 3);
+    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
+    QVERIFY(!Rig.Window->ResetButton->isEnabled());
+}
+
+void TWindowTest::openLogFile_cancel_opensNothing() {
+    TRig Rig(ExampleSums);
+    Rig.Choice = Rig.Directory.filePath("a.txt");
+    Rig.Window->Open1->trigger();
+    Rig.Choice.reset();
+    Rig.Window->Open1->trigger();
+    QCOMPARE(Rig.Opened.size(), 1);
+    QCOMPARE(Rig.State.LogFile, std::string());
+    QCOMPARE(Rig.ChooserDirectories.size(), 2);
+}
+
+void TWindowTest::unwritableDirectory_showsTheErrorAndCastsNothing() {
+    TRig Rig(ExampleSums);
+    // The log directory disappears after the window was created.
+    const QString Gone = Rig.Directory.path();
+    QVERIFY(QDir(Gone).removeRecursively());
+
+    Rig.Toss();
+    QCOMPARE(Rig.Errors, QStringList{"Cannot create " + Gone +
+                                     "/QuorvaneLog_05Mar2012_140327.txt: No such file or "
+                                     "directory"});
+    QCOMPARE(Rig.State.LineCounter, 1);
+    QCOMPARE(Rig.Memo(), QString());
+    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
+    QCOMPARE(Rig.Quits, 0);
+
+    QVERIFY(QDir().mkpath(Gone));
+    Rig.Toss(6);
+    QCOMPARE(Rig.Errors.size(), 1);
+    QCOMPARE(Rig.Memo(), FixtureMemo());
+}
+
+void TWindowTest::failedWriteInTheChangedBlock_retryGivesOneCorrectLog() {
+    TRig Rig(ExampleSums);
+    Rig.Log->FailAt = 90;
+    Rig.Toss(6);
+
+    QCOMPARE(Rig.Errors.size(), 1);
+    QVERIFY(Rig.Errors.first().startsWith("Cannot write to " + Rig.Directory.path() +
+                                          "/QuorvaneLog_05Mar2012_140327.txt: "));
+    QCOMPARE(Rig.State.LineCounter, 7);
+    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
+    QVERIFY(!Rig.Window->ResetButton->isEnabled());
+    const QString Partial = Rig.Memo();
+    // The memo holds every line produced before the failing log line, the drawing of line 2.
+    QVERIFY(Partial.endsWith("Hexagram No. 11 changes into:\nHexagram No. 18: Ku, Work on What "
+                             "Has Been Spoiled [Decay]\n\nUpper Trigram = K\u00ean, Keeping Still "
+                             "(Standstill, Mountain, Youngest Son)\n\nLower Trigram = Sun, the "
+                             "Gentle (Penetration, Wind/Wood, Eldest Daughter)\n\n---------  "
+                             "Young yang\n---   ---  Young yin\n---   ---  Young yin\n\n"
+                             "---------  Young yang\n---------  Young yang"));
+
+    Rig.Toss();
+    QCOMPARE(Rig.Errors.size(), 1);
+    QCOMPARE(Rig.Logs().size(), 1);
+    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ReadFile(ExampleLog));
+    const QString Report = FixtureMemo().section('\n', 6);
+    QCOMPARE(Rig.Memo(), Partial + '\n' + Report);
+    QVERIFY(!Rig.Window->TossCoinsButton->isEnabled());
+    QVERIFY(Rig.Window->ResetButton->isEnabled());
+}
+
+void TWindowTest::failedClose_nextConsultationReportsNoChange() {
+    TRig Rig(Joined(ExampleSums, NoMovingLine));
+    Rig.Log->FailAt = 126;
+    Rig.Toss(6);
+    QCOMPARE(Rig.Errors.size(), 1);
+    QVERIFY(Rig.Errors.first().startsWith("Cannot close "));
+    QCOMPARE(Rig.Memo(), FixtureMemo());
+    QCOMPARE(Rig.State.LineCounter, 1);
+    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
+    QVERIFY(!Rig.Window->ResetButton->isEnabled());
+
+    Rig.Now = Rig.Now.addSecs(60);
+    Rig.Toss(6);
+    QVERIFY(!Rig.State.Change);
+    QVERIFY(!Rig.Memo().section("Line No. 1 = ", -1).contains("changes into"));
+    QCOMPARE(Rig.LogBytes("QuorvaneLog_05Mar2012_140427.txt").count("\r\n"), 32);
+    QVERIFY(Rig.Window->ResetButton->isEnabled());
+}
+
+void TWindowTest::errorBoxCancel_endsTheProgram() {
+    TRig Rig(ExampleSums);
+    Rig.AnswerOk = false;
+    QVERIFY(QDir(Rig.Directory.path()).removeRecursively());
+    Rig.Toss();
+    QCOMPARE(Rig.Errors.size(), 1);
+    QCOMPARE(Rig.Quits, 1);
+}
+
+void TWindowTest::exit_closesTheWindow() {
+    TRig Rig(ExampleSums);
+    Rig.Toss(3); // in the middle of a consultation, without a question
+    Rig.Window->Exit1->trigger();
+    QVERIFY(!Rig.Window->isVisible());
+    QVERIFY(Rig.Errors.isEmpty());
+    // The unfinished consultation leaves its log behind, empty.
+    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), QByteArray());
+}
+
+QTEST_MAIN(TWindowTest)
+#include "tst_window.moc"
