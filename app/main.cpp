@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
     QApplication::setWindowIcon(QIcon(QPixmap(quorvane_xpm)));
+    // Lets the desktop match the window with its menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
 
     quorvane::TQuorvaneState State;
     TQuorvaneFormMain QuorvaneFormMain(State, quorvane::DesktopServices(Draws));

@@ -18,7 +18,7 @@ namespace quorvane {
 namespace {
 
 // Past this much pending text the log is written out before the close.
-constexpr std::size_t SpillSize = 64 * 1024;
+constexpr std::size_t SpillSize = std::size_t{64} * 1024;
 constexpr std::string_view LineEnd = "\r\n";
 
 std::string SystemReason(int Error) {
