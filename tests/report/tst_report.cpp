@@ -54,6 +54,23 @@ struct TRun {
     }
 };
 
+// One cast hexagram block of State, written on its own into a fresh log that is closed.
+struct TBlock {
+    QTemporaryDir Directory;
+    QString Path = Directory.filePath("block.txt");
+    TTrace Trace;
+    TTracedMemo Memo{Trace};
+    TFaultyLog Log{&Trace};
+
+    explicit TBlock(const TConsultationState& State) {
+        if (!Log.CreateNew(Path.toStdString())) {
+            qFatal("cannot create %s", qPrintable(Path));
+        }
+        WriteHexagramBlock(State, TDisplay::Cast, Memo, Log);
+        Log.Close();
+    }
+};
+
 const QString ExampleLog = QStringLiteral(QUORVANE_FIXTURES "/worked-example-log.txt");
 const QString ExampleMemo = QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt");
 const std::vector<int> ExampleSums{3, 1, 1, 2, 2, 0};
@@ -195,17 +212,9 @@ void TReportTest::lineOutsideTheCoinSums_drawsNothing() {
     }
     State.Line[3] = 4; // position 3 is drawn in the figure and in both nuclear trigrams
     State.Line[6] = NotCast;
-    QTemporaryDir Directory;
-    TTrace Trace;
-    TTracedMemo Memo(Trace);
-    TFaultyLog Log(&Trace);
-    QVERIFY(Log.CreateNew(Directory.filePath("block.txt").toStdString()));
-
-    WriteHexagramBlock(State, TDisplay::Cast, Memo, Log);
-    Log.Close();
-
-    QCOMPARE(Memo.Lines.size(), 29U - 4U);
-    QCOMPARE(ReadFile(Directory.filePath("block.txt")).count("\r\n"), 29 - 4);
+    const TBlock Block(State);
+    QCOMPARE(Block.Memo.Lines.size(), 29U - 4U);
+    QCOMPARE(ReadFile(Block.Path).count("\r\n"), 29 - 4);
     QCOMPARE(LineDrawing(-1, TDisplay::Changed), std::nullopt);
     QCOMPARE(LineDrawing(4, TDisplay::Cast), std::nullopt);
     QCOMPARE(LineDrawing(0, TDisplay::Changed),
@@ -216,17 +225,10 @@ void TReportTest::unknownHexagram_isReportedAsNumberZero() {
     TConsultationState State;
     State.HexagramName = std::string(UnknownHexagram);
     State.UpperTrigram = std::string(UnnamedTrigram);
-    QTemporaryDir Directory;
-    TTrace Trace;
-    TTracedMemo Memo(Trace);
-    TFaultyLog Log(&Trace);
-    QVERIFY(Log.CreateNew(Directory.filePath("block.txt").toStdString()));
-
-    WriteHexagramBlock(State, TDisplay::Cast, Memo, Log);
-
-    QCOMPARE(Memo.Lines.at(0), std::string("Hexagram No. 0: Oops!!!"));
-    QCOMPARE(Memo.Lines.at(2), std::string("Upper Trigram =  "));
-    QCOMPARE(Trace.at(6), std::string("L   Hexagram No. 0: Oops!!!"));
+    const TBlock Block(State);
+    QCOMPARE(Block.Memo.Lines.at(0), std::string("Hexagram No. 0: Oops!!!"));
+    QCOMPARE(Block.Memo.Lines.at(2), std::string("Upper Trigram =  "));
+    QCOMPARE(Block.Trace.at(6), std::string("L   Hexagram No. 0: Oops!!!"));
 }
 
 void TReportTest::failedLogStep_leavesTheMemoAsProduced_data() {
