@@ -10,14 +10,21 @@ QString TwoDigits(int Number) {
     return QStringLiteral("%1").arg(Number, 2, 10, QLatin1Char('0'));
 }
 
-// Replaces the locale's own digits (Arabic-Indic, for one) by 0 to 9.
-std::string WithPlainDigits(QString Text) {
-    for (QChar& Character : Text) {
-        if (Character.isDigit() && Character.digitValue() >= 0) {
-            Character = QLatin1Char(static_cast<char>('0' + Character.digitValue()));
+// Replaces the locale's own digits (Arabic-Indic, for one) by 0 to 9. Some scripts' digits
+// (Chakma's, Adlam's) lie outside the first 65,536 code points and take two UTF-16 units, so
+// the text is read code point by code point.
+std::string WithPlainDigits(const QString& Text) {
+    QString Plain;
+    Plain.reserve(Text.size());
+    for (const char32_t Character : Text.toUcs4()) {
+        const int Value = QChar::digitValue(Character);
+        if (QChar::isDigit(Character) && Value >= 0) {
+            Plain += QLatin1Char(static_cast<char>('0' + Value));
+        } else {
+            Plain += QString::fromUcs4(&Character, 1);
         }
     }
-    return Text.toStdString();
+    return Plain.toStdString();
 }
 
 struct THourStyle {
