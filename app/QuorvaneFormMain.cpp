@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace quorvane;
@@ -26,6 +27,9 @@ const QColor Yellow(255, 255, 0);
 constexpr int ClientWidth = 610;
 constexpr int ClientHeight = 435;
 
+// U+2028 in UTF-8, the encoding the memo's lines are collected in.
+constexpr std::string_view LineSeparator = "\xE2\x80\xA8";
+
 QFont PixelFont(const char* Family, QFont::StyleHint Hint, int PixelSize, bool Bold = false) {
     QFont Font(QString::fromLatin1(Family));
     Font.setStyleHint(Hint);
@@ -35,7 +39,11 @@ QFont PixelFont(const char* Family, QFont::StyleHint Hint, int PixelSize, bool B
 }
 
 // Collects the lines of one press and hands them to the text box in one append when the
-// press ends, however it ends, so a failure keeps every line produced before it.
+// press ends, however it ends, so a failure keeps every line produced before it. The lines
+// are joined by line separators (U+2028), which toPlainText() gives back as '\n', so that a
+// press is one paragraph: the text box keeps a layout for every paragraph it has once shown
+// and never frees it, and with one paragraph a line the window held twice the memory of its
+// text after thousands of consultations.
 class TMemoBatch final : public IMemoSink {
 public:
     explicit TMemoBatch(QPlainTextEdit& Memo) : Memo(Memo) {}
@@ -57,7 +65,7 @@ public:
         if (!Started) {
             Started = true;
         } else {
-            Lines += '\n';
+            Lines += LineSeparator;
         }
         Lines.append(Text);
     }
