@@ -1,0 +1,177 @@
+// Every step of a consultation's log fails in turn, through the real window: the creation,
+// the text and the line end of each of the worked example's 62 log lines, and the close.
+#include "WindowRig.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quorvane;
+using namespace quorvane::test;
+
+namespace {
+
+const std::string HeaderDate = "05 Mar 2012";
+const std::string HeaderTime = "14:03:27";
+const QString Reason = QStringLiteral("No space left on device");
+
+enum class TStepKind { Creation, Text, LineEnd, Close };
+
+struct TStep {
+    int Number = 0; // as TFaultyLog counts: 1 is the creation
+    TStepKind Kind = TStepKind::Creation;
+    int LogLine = 0;                 // for a text or a line end: which log line, from 1
+    std::size_t MemoLinesBefore = 0; // the memo lines produced before the step
+};
+
+// The log's steps in order, from the reference report: each run's memo lines come first, then
+// its log lines, each a text and a line end.
+std::vector<TStep> StepsOf(const std::vector<reference::TRun>& Runs) {
+    std::vector<TStep> Steps{{1, TStepKind::Creation, 0, 0}};
+    std::size_t Memo = 0;
+    int LogLine = 0;
+    for (const reference::TRun& Run : Runs) {
+        Memo += Run.Memo.size();
+        for (std::size_t Line = 0; Line < Run.Log.size(); ++Line) {
+            ++LogLine;
+            const int Number = static_cast<int>(Steps.size()) + 1;
+            Steps.push_back({Number, TStepKind::Text, LogLine, Memo});
+            Steps.push_back({Number + 1, TStepKind::LineEnd, LogLine, Memo});
+        }
+    }
+    Steps.push_back({static_cast<int>(Steps.size()) + 1, TStepKind::Close, 0, Memo});
+    return Steps;
+}
+
+QString Describe(const TStep& Step) {
+    switch (Step.Kind) {
+    case TStepKind::Creation:
+        return QStringLiteral("step 1, the creation");
+    case TStepKind::Text:
+        return QStringLiteral("step %1, the text of log line %2")
+            .arg(Step.Number)
+            .arg(Step.LogLine);
+    case TStepKind::LineEnd:
+        return QStringLiteral("step %1, the line end of log line %2")
+            .arg(Step.Number)
+            .arg(Step.LogLine);
+    case TStepKind::Close:
+        return QStringLiteral("step %1, the close").arg(Step.Number);
+    }
+    return {};
+}
+
+QString MessageFor(TStepKind Kind, const QString& Path) {
+    const QString What = Kind == TStepKind::Creation ? QStringLiteral("Cannot create ")
+                         : Kind == TStepKind::Close  ? QStringLiteral("Cannot close ")
+                                                     : QStringLiteral("Cannot write to ");
+    return What + Path + ": " + Reason;
+}
+
+std::vector<std::string> Head(const std::vector<std::string>& Lines, std::size_t Count) {
+    return {Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(Count)};
+}
+
+// One consultation with the log failing at Step, then the presses that finish it with the
+// fault gone. Fails the current test on the first difference.
+void FailAndRecover(const TStep& Step) {
+    const auto Runs = reference::ReportRuns(ExampleSums, HeaderDate, HeaderTime);
+    const auto Memo = reference::MemoLines(Runs);
+    QTemporaryDir Directory;
+    const QString LogPath = Directory.filePath(ExampleLogName);
+    TWindowRig Rig(Directory.path());
+    Rig.Log->FailAt = Step.Number;
+    Rig.Draws.Queue(ExampleSums);
+
+    // The creation fails at the first press; every other step at the sixth.
+    Rig.Toss(Step.Kind == TStepKind::Creation ? 1 : 6);
+
+    QCOMPARE(Rig.Errors, QStringList{MessageFor(Step.Kind, LogPath)});
+    QCOMPARE(Rig.Memo(), reference::MemoText(Head(Memo, Step.MemoLinesBefore)));
+    QVERIFY(Rig.TossEnabled());
+    QVERIFY(!Rig.ResetEnabled());
+    switch (Step.Kind) {
+    case TStepKind::Creation:
+        QCOMPARE(Rig.State.LineCounter, 1);
+        QCOMPARE(Rig.Draws.Left(), 18U); // no coin was tossed
+        QVERIFY(!Rig.State.PFile->IsOpen());
+        QCOMPARE(Entries(Directory.path()), QStringList());
+        break;
+    case TStepKind::Text:
+    case TStepKind::LineEnd:
+        QCOMPARE(Rig.State.LineCounter, 7);
+        QVERIFY(Rig.State.PFile->IsOpen());
+        break;
+    case TStepKind::Close:
+        QCOMPARE(Rig.State.LineCounter, 1);
+        QVERIFY(!Rig.State.PFile->IsOpen());
+        QCOMPARE(ReadFile(LogPath), ExampleLogBytes());
+        break;
+    }
+
+    Rig.Log->FailAt = 0;
+    const QString Before = Rig.Memo();
+    switch (Step.Kind) {
+    case TStepKind::Creation:
+        // Nothing was cast: the consultation starts from scratch.
+        Rig.Toss(6);
+        QCOMPARE(Rig.Memo(), reference::MemoText(Memo));
+        break;
+    case TStepKind::Text:
+    case TStepKind::LineEnd:
+        // One press writes the whole report of the cast lines again, below what was shown.
+        Rig.Toss();
+        QCOMPARE(Rig.Memo(), Before + '\n' + reference::MemoText({Memo.begin() + 6, Memo.end()}));
+        break;
+    case TStepKind::Close: {
+        // The next consultation, a minute later, has no moving line and must say so.
+        Rig.Now = Rig.Now.addSecs(60);
+        Rig.Consult(NoMovingLine);
+        const auto Next = reference::ReportRuns(NoMovingLine, HeaderDate, "14:04:27");
+        QCOMPARE(Rig.Memo(), Before + '\n' + reference::MemoText(reference::MemoLines(Next)));
+        QCOMPARE(ReadFile(Directory.filePath("QuorvaneLog_05Mar2012_140427.txt")),
+                 reference::LogBytes(Next));
+        QVERIFY(!Rig.State.Change);
+        break;
+    }
+    }
+    QCOMPARE(Rig.Errors.size(), 1);
+    QCOMPARE(ReadFile(LogPath), ExampleLogBytes());
+    QCOMPARE(Rig.State.LineCounter, 1);
+    QVERIFY(!Rig.State.PFile->IsOpen());
+    QVERIFY(!Rig.TossEnabled());
+    QVERIFY(Rig.ResetEnabled());
+    QCOMPARE(Rig.Draws.Left(), 0U);
+}
+
+} // namespace
+
+class TLogStepsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reference_givesTheWorkedExample();
+    void everyLogStep_failsCleanly_andTheNextPressGivesOneReport();
+};
+
+void TLogStepsTest::reference_givesTheWorkedExample() {
+    // The reference that the step table is made from must itself agree with the fixtures.
+    const auto Runs = reference::ReportRuns(ExampleSums, HeaderDate, HeaderTime);
+    QCOMPARE(reference::LogBytes(Runs), ExampleLogBytes());
+    QCOMPARE(reference::MemoLines(Runs),
+             FixtureLines(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt")));
+}
+
+void TLogStepsTest::everyLogStep_failsCleanly_andTheNextPressGivesOneReport() {
+    const auto Steps = StepsOf(reference::ReportRuns(ExampleSums, HeaderDate, HeaderTime));
+    QCOMPARE(Steps.size(), 126U); // 1 creation, 62 texts and line ends, 1 close
+    for (const TStep& Step : Steps) {
+        FailAndRecover(Step);
+        if (QTest::currentTestFailed()) {
+            qWarning("the failure above is at %s", qPrintable(Describe(Step)));
+            return;
+        }
+    }
+}
+
+QTEST_MAIN(TLogStepsTest)
+#include "tst_logsteps.moc"
