@@ -27,6 +27,8 @@ public:
     virtual void WriteLineEnd() = 0;
     // Empties the open file, dropping whatever was written to it.
     virtual void Restart() = 0;
+    // Hands whatever is buffered to the system; the file stays open, also when this fails.
+    virtual void Flush() = 0;
     // Writes out what is buffered and closes the file; it is closed even when this fails.
     virtual void Close() = 0;
     [[nodiscard]] virtual bool IsOpen() const = 0;
@@ -43,11 +45,11 @@ public:
     void WriteText(std::string_view Text) override;
     void WriteLineEnd() override;
     void Restart() override;
+    void Flush() override;
     void Close() override;
     [[nodiscard]] bool IsOpen() const override;
 
 private:
-    void Flush();
     [[noreturn]] void Fail(std::string_view What) const;
 
     QFile File;

@@ -31,6 +31,10 @@ void Complete(TQuorvaneState& State, IMemoSink& Memo) {
         NameChangedHexagram(State, Memo);
         WriteHexagramBlock(State, TDisplay::Changed, Memo, Log);
     }
+    // The report is handed to the system while the lines are still there: a write that fails
+    // for real (a full disk) then leaves the consultation at LineCounter 7, to write the whole
+    // report again at the next press, as a failed write does anywhere in the report.
+    Log.Flush();
     ClearData(State);
     Log.Close();
 }
