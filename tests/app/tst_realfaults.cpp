@@ -256,23 +256,29 @@ void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole() {
     QCOMPARE(FillUntilRefused(Filler), ENOSPC);
     Rig.Toss(5);
 
-    // The log keeps the report in memory until the close, so the full disk shows there.
-    QCOMPARE(Rig.Errors, QStringList{"Cannot write to " + LogPath + ": No space left on device"});
+    // The report could not be written out: the consultation keeps its lines and its log, to
+    // write the report again at the next press.
+    const QString Full = "Cannot write to " + LogPath + ": No space left on device";
+    QCOMPARE(Rig.Errors, QStringList{Full});
     QCOMPARE(Rig.Memo(), ExampleMemo()); // no memo line lost
-    QCOMPARE(Rig.State.LineCounter, 1);
-    QVERIFY(!Rig.State.PFile->IsOpen());
+    QCOMPARE(Rig.State.LineCounter, 7);
+    QVERIFY(Rig.State.PFile->IsOpen());
     QVERIFY(Rig.TossEnabled());
     QVERIFY(!Rig.ResetEnabled());
-    // Whatever reached the disk is the start of the one report, never more.
-    QVERIFY(ExampleLogBytes().startsWith(ReadFile(LogPath)));
+    // A press while the disk is still full fails the same way, and changes nothing else.
+    Rig.Toss();
+    QCOMPARE(Rig.Errors, (QStringList{Full, Full}));
+    QCOMPARE(Rig.State.LineCounter, 7);
 
     QVERIFY(QFile::remove(Filler));
-    Rig.Now = Rig.Now.addSecs(60);
-    Rig.Consult(ExampleSums);
-    QCOMPARE(Rig.Errors.size(), 1);
-    const auto Runs = reference::ReportRuns(ExampleSums, "05 Mar 2012", "14:04:27");
-    QCOMPARE(Rig.Memo(), ExampleMemo() + '\n' + reference::MemoText(reference::MemoLines(Runs)));
-    CheckCompleted(Rig, Disk + "/QuorvaneLog_05Mar2012_140427.txt", reference::LogBytes(Runs));
+    const auto Lines = FixtureLines(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt"));
+    const QString Report = reference::MemoText({Lines.begin() + 6, Lines.end()}); // no toss lines
+    const QString Before = Rig.Memo();
+    Rig.Toss();
+    QCOMPARE(Rig.Errors.size(), 2);
+    QCOMPARE(Rig.Memo(), Before + '\n' + Report);
+    CheckCompleted(Rig, LogPath, ExampleLogBytes());
+    QCOMPARE(Entries(Disk), QStringList{ExampleLogName});
 }
 
 void TRealFaultsTest::directoryMadeUnwritable_castsNothingUntilItIsBack_data() {
