@@ -1,8 +1,8 @@
 // The real window, offscreen, with everything it takes from the desktop stood in for: coin
 // draws queued by the test, a clock the test sets, the locale and working directory it is
-// given, an error box that notes each message and answers OK, and a chooser and opener that
-// note their calls. The log is TFaultyLog, which behaves as the real log file until it is told
-// to fail.
+// given, an error box that notes each message and answers as told (OK unless the test says), and a
+// chooser and opener that note their calls. The log is TFaultyLog, which behaves as the real log
+// file until it is told to fail.
 #pragma once
 
 #include "app/QuorvaneFormMain.h"
@@ -23,11 +23,12 @@ namespace quorvane::test {
 // Coin draws handed out in the order the test queued them; running out fails the test.
 class TQueuedDraws final : public IUniformSource {
 public:
-    void Queue(const reference::TSums& Sums) {
-        for (const double Draw : DrawsForSums(std::vector<int>(Sums.begin(), Sums.end()))) {
+    void Queue(const std::vector<int>& Sums) {
+        for (const double Draw : DrawsForSums(Sums)) {
             Draws.push_back(Draw);
         }
     }
+    void Queue(const reference::TSums& Sums) { Queue(std::vector<int>(Sums.begin(), Sums.end())); }
     [[nodiscard]] double Draw() override {
         if (Draws.empty()) {
             qFatal("a coin was tossed that the test did not queue");
@@ -68,7 +69,11 @@ struct TWindowRig {
     TQueuedDraws Draws;
     QDateTime Now;
     QStringList Errors;
+    bool AnswerOk = true; // the error box's answer: OK, or else Cancel
+    int Quits = 0;
     std::optional<QString> Choice;
+    QStringList ChooserDirectories;
+    QStringList ChooserFilters;
     QStringList Opened;
     std::unique_ptr<TQuorvaneFormMain> Window;
 
@@ -82,14 +87,26 @@ struct TWindowRig {
             .Now = [this] { return Now; },
             .Locale = Settings.Locale,
             .WorkingDirectory = [WorkingDirectory] { return WorkingDirectory; },
-            .ChooseFile = [this](QWidget*, const QString&, const QString&) { return Choice; },
+            .ChooseFile =
+                [this](QWidget*, const QString& Directory, const QString& Filter) {
+                    ChooserDirectories << Directory;
+                    ChooserFilters << Filter;
+                    return Choice;
+                },
             .OpenFile = [this](const QString& Path) { Opened << Path; },
             .ShowError =
                 [this](QWidget*, const QString& Message) {
                     Errors << Message;
-                    return true;
+                    return AnswerOk;
                 },
-            .Quit = [] { qFatal("the program was told to end"); },
+            // Only Cancel in the error box may end the program.
+            .Quit =
+                [this] {
+                    if (AnswerOk) {
+                        qFatal("the program was told to end");
+                    }
+                    ++Quits;
+                },
         };
         if (Settings.Adjust) {
             Settings.Adjust(Services);

@@ -1,5 +1,6 @@
 #include "app/QuorvaneFormMain.h"
 #include "ReportSupport.h"
+#include "WindowRig.h"
 
 #include <QAction>
 #include <QDir>
@@ -21,70 +22,28 @@ namespace {
 
 const QString ExampleLog = QStringLiteral(QUORVANE_FIXTURES "/worked-example-log.txt");
 const QString ExampleMemo = QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt");
-const std::vector<int> ExampleSums{3, 1, 1, 2, 2, 0};
-const std::vector<int> NoMovingLine{1, 2, 1, 2, 1, 2};
 
-std::vector<int> Joined(std::vector<int> First, const std::vector<int>& Second) {
-    First.insert(First.end(), Second.begin(), Second.end());
-    return First;
+std::vector<int> Joined(const reference::TSums& First, const reference::TSums& Second) {
+    std::vector<int> Sums(First.begin(), First.end());
+    Sums.insert(Sums.end(), Second.begin(), Second.end());
+    return Sums;
 }
 
-// The real window with everything it takes from the desktop stood in for: scripted draws,
-// a settable clock, an English locale, a temporary working directory, a chooser and an
-// opener that note their calls, and an error box that answers as told.
-struct TRig {
+std::vector<int> Once(const reference::TSums& Sums) {
+    return {Sums.begin(), Sums.end()};
+}
+
+// A log directory of the test's own, made before the window that captures it.
+struct TLogDirectory {
     QTemporaryDir Directory;
-    QString WorkingDirectory = Directory.path();
-    TQuorvaneState State;
-    TFaultyLog* Log = nullptr;
-    TScriptedDraws Draws;
-    QDateTime Now{QDate(2012, 3, 5), QTime(14, 3, 27)};
-    QStringList Errors;
-    bool AnswerOk = true;
-    int Quits = 0;
-    std::optional<QString> Choice;
-    QStringList ChooserDirectories;
-    QStringList ChooserFilters;
-    QStringList Opened;
-    std::unique_ptr<TQuorvaneFormMain> Window;
+};
 
-    explicit TRig(const std::vector<int>& Sums) : Draws(DrawsForSums(Sums)) {
-        auto Faulty = std::make_unique<TFaultyLog>();
-        Log = Faulty.get();
-        State.PFile = std::move(Faulty);
-        TWindowServices Services{
-            .Draws = &Draws,
-            .Now = [this] { return Now; },
-            .Locale = QLocale(QLocale::English, QLocale::UnitedStates),
-            .WorkingDirectory = [this] { return WorkingDirectory; },
-            .ChooseFile =
-                [this](QWidget*, const QString& Directory, const QString& Filter) {
-                    ChooserDirectories << Directory;
-                    ChooserFilters << Filter;
-                    return Choice;
-                },
-            .OpenFile = [this](const QString& Path) { Opened << Path; },
-            .ShowError =
-                [this](QWidget*, const QString& Message) {
-                    Errors << Message;
-                    return AnswerOk;
-                },
-            .Quit = [this] { ++Quits; },
-        };
-        Window = std::make_unique<TQuorvaneFormMain>(State, std::move(Services));
-        Window->show();
-        if (!QTest::qWaitForWindowExposed(Window.get())) {
-            qFatal("the window was not shown");
-        }
+// The real window working in a temporary directory, with the coins of the given
+// consultations queued.
+struct TRig : TLogDirectory, TWindowRig {
+    explicit TRig(const std::vector<int>& Sums) : TWindowRig(Directory.path()) {
+        Draws.Queue(Sums);
     }
-
-    void Toss(int Presses = 1) const {
-        for (int Press = 0; Press < Presses; ++Press) {
-            QTest::mouseClick(Window->TossCoinsButton, Qt::LeftButton);
-        }
-    }
-    void Reset() const { QTest::mouseClick(Window->ResetButton, Qt::LeftButton); }
-    QString Memo() const { return Window->ResultsMemo->toPlainText(); }
     QStringList Logs() const { return QDir(Directory.path()).entryList(QDir::Files, QDir::Name); }
     QByteArray LogBytes(const QString& Name) const { return ReadFile(Directory.filePath(Name)); }
 };
@@ -121,7 +80,7 @@ private slots:
 };
 
 void TWindowTest::start_hasAnEmptyMemoAndOnlyTossCoinsEnabled() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     QCOMPARE(Rig.Memo(), QString());
     QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
     QVERIFY(!Rig.Window->ResetButton->isEnabled());
@@ -180,7 +139,7 @@ void TWindowTest::controls_areLaidOutAsDesigned() {
     QFETCH(int, PixelSize);
     QFETCH(bool, Bold);
 
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     auto* Control = Rig.Window->findChild<QWidget*>(Name);
     QVERIFY(Control != nullptr);
     QCOMPARE(Control->pos(), Position);
@@ -210,7 +169,7 @@ void TWindowTest::controls_areLaidOutAsDesigned() {
 }
 
 void TWindowTest::window_keepsItsLayoutWhenResized() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     QWidget* Client = Rig.Window->centralWidget();
     QCOMPARE(Client->size(), QSize(610, 435));
     QCOMPARE(Rig.Window->palette().color(QPalette::Window), QColor(128, 0, 128));
@@ -236,7 +195,7 @@ void TWindowTest::window_keepsItsLayoutWhenResized() {
 }
 
 void TWindowTest::menuAndFocus_followTheDesign() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     auto& Window = *Rig.Window;
     QCOMPARE(Window.menuBar(), Window.QuorvaneMenu);
     QCOMPARE(Window.QuorvaneMenu->actions(), QList<QAction*>{Window.File1->menuAction()});
@@ -269,7 +228,7 @@ void TWindowTest::menuAndFocus_followTheDesign() {
 }
 
 void TWindowTest::consultation_writesTheReportToMemoAndLog() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     Rig.Toss(5);
     QCOMPARE(Rig.Logs(), QStringList{"QuorvaneLog_05Mar2012_140327.txt"});
     QCOMPARE(Rig.LogBytes(Rig.Logs().first()), QByteArray()); // empty while lines are cast
@@ -286,7 +245,7 @@ void TWindowTest::consultation_writesTheReportToMemoAndLog() {
 }
 
 void TWindowTest::disabledTossCoins_doesNothing() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     Rig.Toss(6);
     const QString Memo = Rig.Memo();
     Rig.Toss(); // would run out of scripted draws if it cast
@@ -320,7 +279,7 @@ void TWindowTest::reset_startsAConsultationBelowTheLast() {
 }
 
 void TWindowTest::typedText_staysInTheMemoAndOutOfTheLog() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     Rig.Window->ResultsMemo->setFocus();
     QTest::keyClicks(Rig.Window->ResultsMemo, "my question");
     Rig.Toss(6);
@@ -329,7 +288,7 @@ void TWindowTest::typedText_staysInTheMemoAndOutOfTheLog() {
 }
 
 void TWindowTest::openLogFile_opensTheChosenFile() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     Rig.Toss(2); // in the middle of a consultation
     const QString Elsewhere = QDir::tempPath() + "/other place/it's; $(x) caf\u00e9.txt";
     Rig.Choice = Elsewhere;
@@ -349,7 +308,7 @@ void TWindowTest::openLogFile_opensTheChosenFile() {
 }
 
 void TWindowTest::openLogFile_cancel_opensNothing() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     Rig.Choice = Rig.Directory.filePath("a.txt");
     Rig.Window->Open1->trigger();
     Rig.Choice.reset();
@@ -360,7 +319,7 @@ void TWindowTest::openLogFile_cancel_opensNothing() {
 }
 
 void TWindowTest::unwritableDirectory_showsTheErrorAndCastsNothing() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     // The log directory disappears after the window was created.
     const QString Gone = Rig.Directory.path();
     QVERIFY(QDir(Gone).removeRecursively());
@@ -381,7 +340,7 @@ void TWindowTest::unwritableDirectory_showsTheErrorAndCastsNothing() {
 }
 
 void TWindowTest::failedWriteInTheChangedBlock_retryGivesOneCorrectLog() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     Rig.Log->FailAt = 90;
     Rig.Toss(6);
 
@@ -430,7 +389,7 @@ void TWindowTest::failedClose_nextConsultationReportsNoChange() {
 }
 
 void TWindowTest::errorBoxCancel_endsTheProgram() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     Rig.AnswerOk = false;
     QVERIFY(QDir(Rig.Directory.path()).removeRecursively());
     Rig.Toss();
@@ -439,7 +398,7 @@ void TWindowTest::errorBoxCancel_endsTheProgram() {
 }
 
 void TWindowTest::exit_closesTheWindow() {
-    TRig Rig(ExampleSums);
+    TRig Rig(Once(ExampleSums));
     Rig.Toss(3); // in the middle of a consultation, without a question
     Rig.Window->Exit1->trigger();
     QVERIFY(!Rig.Window->isVisible());
