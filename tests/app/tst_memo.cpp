@@ -1,12 +1,9 @@
 // The memo over many consultations: what it keeps of the program's appends. Qt keeps a layout
 // for every paragraph of the text box it has once laid out and never frees it, and it keeps
 // undo steps for edits; neither may grow with every line the program writes.
-#include "app/QuorvaneFormMain.h"
-#include "TestSupport.h"
+#include "WindowRig.h"
 
-#include <QFile>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,71 +14,34 @@ using namespace quorvane::test;
 
 namespace {
 
-const std::vector<int> ExampleSums{3, 1, 1, 2, 2, 0};
-
 QString FixtureMemo() {
-    QFile Fixture(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt"));
-    if (!Fixture.open(QIODevice::ReadOnly)) {
-        qFatal("cannot read %s", qPrintable(Fixture.fileName()));
-    }
-    QString Text = QString::fromUtf8(Fixture.readAll());
+    QString Text =
+        QString::fromUtf8(ReadFile(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt")));
     Text.chop(1);
     return Text;
 }
 
-std::vector<int> Repeated(const std::vector<int>& Sums, int Times) {
-    std::vector<int> All;
-    for (int Time = 0; Time < Times; ++Time) {
-        All.insert(All.end(), Sums.begin(), Sums.end());
-    }
-    return All;
-}
-
-// The real window, shown, casting the worked example Consultations times, with a clock that
-// moves on a minute at each reading and a temporary working directory for the logs.
-struct TMemoRig {
+struct TLogDirectory {
     QTemporaryDir Directory;
-    TQuorvaneState State;
-    TScriptedDraws Draws;
-    QDateTime Now{QDate(2012, 3, 5), QTime(14, 3, 27)};
-    QStringList Errors;
-    std::unique_ptr<TQuorvaneFormMain> Window;
+};
 
-    explicit TMemoRig(int Consultations)
-        : Draws(DrawsForSums(Repeated(ExampleSums, Consultations))) {
-        TWindowServices Services{
-            .Draws = &Draws,
-            .Now =
-                [this] {
-                    Now = Now.addSecs(60);
-                    return Now;
-                },
-            .Locale = QLocale(QLocale::English, QLocale::UnitedStates),
-            .WorkingDirectory = [this] { return Directory.path(); },
-            .ChooseFile = [](QWidget*, const QString&,
-                             const QString&) { return std::optional<QString>(); },
-            .OpenFile = [](const QString&) {},
-            .ShowError =
-                [this](QWidget*, const QString& Message) {
-                    Errors << Message;
-                    return true;
-                },
-            .Quit = [] {},
-        };
-        Window = std::make_unique<TQuorvaneFormMain>(State, std::move(Services));
-        Window->show();
-        if (!QTest::qWaitForWindowExposed(Window.get())) {
-            qFatal("the window was not shown");
-        }
-    }
+// The real window, shown, with a temporary working directory for the logs and a clock that
+// moves on a minute at each reading, so every consultation gets a log of its own name.
+struct TMemoRig : TLogDirectory, TWindowRig {
+    TMemoRig()
+        : TWindowRig(Directory.path(), {.Adjust = [](TWindowServices& Services) {
+                         Services.Now = [Now = ExampleTime]() mutable {
+                             Now = Now.addSecs(60);
+                             return Now;
+                         };
+                     }}) {}
 
-    void Consult() const {
-        if (Window->ResetButton->isEnabled()) {
-            QTest::mouseClick(Window->ResetButton, Qt::LeftButton);
+    // The worked example, after a Reset when the last consultation is finished.
+    void Consult() {
+        if (ResetEnabled()) {
+            Reset();
         }
-        for (int Press = 0; Press < LinesPerHexagram; ++Press) {
-            QTest::mouseClick(Window->TossCoinsButton, Qt::LeftButton);
-        }
+        TWindowRig::Consult(ExampleSums);
     }
     QTextDocument& Document() const { return *Window->ResultsMemo->document(); }
 };
@@ -109,7 +69,7 @@ void TMemoTest::consultations_keepOneParagraphPerPressAndNoUndoSteps() {
     QFETCH(QString, Typed);
     QFETCH(int, Consultations);
 
-    TMemoRig Rig(Consultations);
+    TMemoRig Rig;
     if (!Typed.isEmpty()) {
         Rig.Window->ResultsMemo->setFocus();
         QTest::keyClicks(Rig.Window->ResultsMemo, Typed);
