@@ -14,7 +14,6 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <vector>
 
 using namespace quorvane;
 

@@ -23,6 +23,11 @@ int TossCoin(IUniformSource& Draws) {
     return Draws.Draw() > 0.5 ? 1 : 0;
 }
 
+// An odd number of heads is a yang line.
+char YinYangOf(std::int32_t CoinSum) {
+    return CoinSum % 2 == 1 ? Yang : Yin;
+}
+
 } // namespace
 
 TSeededSource::TSeededSource() : TSeededSource(TickMilliseconds()) {
@@ -50,7 +55,7 @@ void CastLine(TConsultationState& State, IUniformSource& Draws, IMemoSink& Memo)
     const std::int32_t CoinSum = Coin1 + Coin2 + Coin3;
 
     State.Line[Position] = CoinSum;
-    State.YinYang[Position] = (CoinSum % 2 == 1) ? Yang : Yin;
+    State.YinYang[Position] = YinYangOf(CoinSum);
     State.ChangedLine[Position] = (CoinSum == 0 || CoinSum == 3) ? Moving : AtRest;
     Memo.AppendLine("Line No. " + std::to_string(Position) + " = " +
                     std::string(LineDesc[LineValue(CoinSum)]));
@@ -60,7 +65,7 @@ void CastLine(TConsultationState& State, IUniformSource& Draws, IMemoSink& Memo)
 void RestoreCastLines(TConsultationState& State) {
     for (int Position = 1; Position <= LinesPerHexagram; ++Position) {
         const std::int32_t CoinSum = State.Line[Position];
-        State.YinYang[Position] = CoinSum == NotCast ? Empty : (CoinSum % 2 == 1 ? Yang : Yin);
+        State.YinYang[Position] = CoinSum == NotCast ? Empty : YinYangOf(CoinSum);
     }
 }
 
