@@ -1,10 +1,10 @@
 // An independent statement of what a consultation produces, for checking the program against:
 // the hexagrams as line patterns in King Wen order, the trigrams by their lines, and the
-// report's lines in the order they reach the memo and the log. Only the names are taken from
-// the program's tables; every number and every line is worked out here.
+// report's lines in the order they reach the memo and the log. The names and line pictures are
+// the texts typed into the fixture tables.txt; every number and every line is worked out here.
 #pragma once
 
-#include "divination/Tables.h"
+#include "TableTexts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +19,12 @@
 #include <vector>
 
 namespace quorvane::test::reference {
+
+// What naming leaves when a trigram or a hexagram cannot be named, and the line the memo gets
+// for each trigram that cannot be named.
+inline const std::string NoTrigram = " ";
+inline const std::string NoHexagram = "Oops!!!";
+inline const std::string NotSereneLine = "I'm not feeling serene right now. . .";
 
 // The hexagrams in King Wen order, each as its lines bottom to top: 1 yang, 0 yin.
 inline constexpr std::array<std::string_view, 64> KingWenLines{
@@ -86,26 +92,19 @@ using TSums = std::array<int, 6>;
     return Sum == 0 || Sum == 3;
 }
 
+// The King Wen number of the hexagram with the trigrams Lower below Upper (numbers 1..8).
+[[nodiscard]] inline int KingWenNumberOf(int Lower, int Upper) {
+    return KingWenNumberOf(std::string(TrigramLines.at(static_cast<std::size_t>(Lower - 1))) +
+                           std::string(TrigramLines.at(static_cast<std::size_t>(Upper - 1))));
+}
+
 // The drawing and name of a line: its value 6..9 is the coin sum plus six.
 [[nodiscard]] inline std::string DrawingOf(int Value) {
-    switch (Value) {
-    case 6:
-        return "--- X ---  Old yin";
-    case 7:
-        return "---------  Young yang";
-    case 8:
-        return "---   ---  Young yin";
-    case 9:
-        return "---(-)---  Old yang";
-    default:
-        qFatal("no line has the value %d", Value);
-    }
+    return LinePicture(Value) + "  " + LineName(Value);
 }
 
 [[nodiscard]] inline std::string LineNameOf(int Sum) {
-    static constexpr std::array<std::string_view, 4> Names{"Old yin", "Young yang", "Young yin",
-                                                           "Old yang"};
-    return std::string(Names.at(static_cast<std::size_t>(Sum)));
+    return LineName(Sum + 6);
 }
 
 // What one hexagram block is made of.
@@ -135,28 +134,31 @@ struct THexagramFacts {
 }
 
 // One step of the report: lines that go to the memo, then lines that go to the log (without
-// the log's indent of two blanks).
+// the log's indent of two blanks). Changed marks the block of the changed hexagram, written
+// once the moving lines are flipped.
 struct TRun {
     std::vector<std::string> Memo;
     std::vector<std::string> Log;
+    bool Changed = false;
 };
 
-inline void AddBlock(std::vector<TRun>& Runs, const THexagramFacts& Facts) {
-    const auto Text = [&Runs](std::vector<std::string> Lines) { Runs.push_back({Lines, Lines}); };
+inline void AddBlock(std::vector<TRun>& Runs, const THexagramFacts& Facts, bool Changed) {
+    const auto Text = [&Runs, Changed](std::vector<std::string> Lines) {
+        Runs.push_back({Lines, Lines, Changed});
+    };
     const auto Drawings = [&](std::initializer_list<int> Positions) {
         for (const int Position : Positions) {
             Text({DrawingOf(Facts.Values[static_cast<std::size_t>(Position - 1)])});
         }
     };
-    Text({"Hexagram No. " + std::to_string(Facts.Number) + ": " +
-              std::string(HexagramDesc[Facts.Number]),
-          "", "Upper Trigram = " + std::string(TrigramDesc[Facts.Upper]), "",
-          "Lower Trigram = " + std::string(TrigramDesc[Facts.Lower]), ""});
+    Text({"Hexagram No. " + std::to_string(Facts.Number) + ": " + HexagramName(Facts.Number), "",
+          "Upper Trigram = " + TrigramName(Facts.Upper), "",
+          "Lower Trigram = " + TrigramName(Facts.Lower), ""});
     Drawings({6, 5, 4});
     Text({""});
     Drawings({3, 2, 1});
-    Text({"", "", "Upper Nuclear Trigram = " + std::string(TrigramDesc[Facts.UpperNuclear]), "",
-          "Lower Nuclear Trigram = " + std::string(TrigramDesc[Facts.LowerNuclear]), ""});
+    Text({"", "", "Upper Nuclear Trigram = " + TrigramName(Facts.UpperNuclear), "",
+          "Lower Nuclear Trigram = " + TrigramName(Facts.LowerNuclear), ""});
     Drawings({5, 4, 3});
     Text({""});
     Drawings({4, 3, 2});
@@ -178,7 +180,7 @@ inline void AddBlock(std::vector<TRun>& Runs, const THexagramFacts& Facts) {
     Runs.push_back(
         {{"", ""}, {"I Ching consultation results for " + Date + " at " + Time, "", ""}});
     const THexagramFacts Cast = FactsOf(Sums, false);
-    AddBlock(Runs, Cast);
+    AddBlock(Runs, Cast, false);
     bool AnyMoves = false;
     for (const int Sum : Sums) {
         AnyMoves = AnyMoves || Moves(Sum);
@@ -187,7 +189,7 @@ inline void AddBlock(std::vector<TRun>& Runs, const THexagramFacts& Facts) {
         const std::string Transition =
             "Hexagram No. " + std::to_string(Cast.Number) + " changes into:";
         Runs.push_back({{Transition}, {Transition}});
-        AddBlock(Runs, FactsOf(Sums, true));
+        AddBlock(Runs, FactsOf(Sums, true), true);
     }
     return Runs;
 }

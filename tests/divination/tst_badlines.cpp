@@ -70,12 +70,12 @@ QByteArray Shown(const TLines& Lines) {
 }
 
 std::string NameOf(std::optional<int> Trigram) {
-    return Trigram ? std::string(TrigramDesc[*Trigram]) : std::string(UnnamedTrigram);
+    return Trigram ? reference::TrigramName(*Trigram) : reference::NoTrigram;
 }
 
 std::vector<std::string> FailureLines(std::optional<int> First, std::optional<int> Second) {
     return std::vector<std::string>((First ? 0U : 1U) + (Second ? 0U : 1U),
-                                    std::string(UnnamedTrigramLine));
+                                    reference::NotSereneLine);
 }
 
 } // namespace
@@ -113,11 +113,7 @@ void TBadLinesTest::naming_followsTheRules() {
         const auto Upper = reference::RuleTrigram(At(4), At(5), At(6));
         const auto LowerNuclear = reference::RuleTrigram(At(2), At(3), At(4));
         const auto UpperNuclear = reference::RuleTrigram(At(3), At(4), At(5));
-        const int Number =
-            Lower && Upper
-                ? reference::KingWenNumberOf(std::string(reference::TrigramLines[*Lower - 1]) +
-                                             std::string(reference::TrigramLines[*Upper - 1]))
-                : 0;
+        const int Number = Lower && Upper ? reference::KingWenNumberOf(*Lower, *Upper) : 0;
 
         TMemoRecorder TrigramMemo;
         TMemoRecorder NuclearMemo;
@@ -128,7 +124,7 @@ void TBadLinesTest::naming_followsTheRules() {
         FindHexagramNum(State);
 
         const std::string Expected =
-            Number == 0 ? std::string(UnknownHexagram) : std::string(HexagramDesc[Number]);
+            Number == 0 ? reference::NoHexagram : reference::HexagramName(Number);
         const bool Agrees = State.LowerTrigram == NameOf(Lower) &&
                             State.UpperTrigram == NameOf(Upper) &&
                             State.LowerNuclearTrigram == NameOf(LowerNuclear) &&

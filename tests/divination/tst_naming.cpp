@@ -1,5 +1,5 @@
 #include "divination/Naming.h"
-#include "divination/Tables.h"
+#include "ReferenceReport.h"
 #include "TestSupport.h"
 
 #include <QtTest>
@@ -13,7 +13,7 @@ namespace {
 
 // The name a trigram number stands for; 0 stands for a trigram that was not named.
 std::string TrigramName(int Number) {
-    return Number == 0 ? std::string(UnnamedTrigram) : std::string(TrigramDesc[Number]);
+    return Number == 0 ? reference::NoTrigram : reference::TrigramName(Number);
 }
 
 } // namespace
@@ -85,14 +85,14 @@ void TNamingTest::trigrams_areNamedFromTheLines() {
     QCOMPARE(State.LowerTrigram, TrigramName(Lower));
     QCOMPARE(State.UpperTrigram, TrigramName(Upper));
     QCOMPARE(Memo.Lines, std::vector<std::string>(static_cast<std::size_t>(TrigramFailures),
-                                                  std::string(UnnamedTrigramLine)));
+                                                  reference::NotSereneLine));
 
     Memo.Lines.clear();
     NuclearTrigram(State, Memo);
     QCOMPARE(State.LowerNuclearTrigram, TrigramName(LowerNuclear));
     QCOMPARE(State.UpperNuclearTrigram, TrigramName(UpperNuclear));
     QCOMPARE(Memo.Lines, std::vector<std::string>(static_cast<std::size_t>(NuclearFailures),
-                                                  std::string(UnnamedTrigramLine)));
+                                                  reference::NotSereneLine));
 }
 
 void TNamingTest::trigram_calledTwice_givesTheSameNames() {
@@ -107,7 +107,7 @@ void TNamingTest::trigram_calledTwice_givesTheSameNames() {
     Trigram(State, Memo);
     QCOMPARE(State.LowerTrigram, First.first);
     QCOMPARE(State.UpperTrigram, First.second);
-    QCOMPARE(State.LowerTrigram, std::string(UnnamedTrigram));
+    QCOMPARE(State.LowerTrigram, reference::NoTrigram);
     QCOMPARE(Memo.Lines.size(), 4U);
 }
 
@@ -116,12 +116,13 @@ void TNamingTest::hexagram_everyCellSearchesBackToItsNumber() {
     for (int Lower = 1; Lower <= 8; ++Lower) {
         for (int Upper = 1; Upper <= 8; ++Upper) {
             TConsultationState State;
-            State.LowerTrigram = TrigramDesc[Lower];
-            State.UpperTrigram = TrigramDesc[Upper];
+            State.LowerTrigram = reference::TrigramName(Lower);
+            State.UpperTrigram = reference::TrigramName(Upper);
             Hexagram(State);
             FindHexagramNum(State);
-            QCOMPARE(State.HexagramNum, KingWenNumber(Lower, Upper));
-            QCOMPARE(State.HexagramName, std::string(HexagramDesc[State.HexagramNum]));
+            const int Number = reference::KingWenNumberOf(Lower, Upper);
+            QCOMPARE(State.HexagramNum, Number);
+            QCOMPARE(State.HexagramName, reference::HexagramName(Number));
             Names.insert(State.HexagramName);
         }
     }
@@ -138,7 +139,8 @@ void TNamingTest::hexagram_namesKnownPairs_data() {
     for (int Trigram = 1; Trigram <= 8; ++Trigram) {
         const int Number = Doubled[Trigram - 1];
         QTest::addRow("doubled trigram %d", Trigram)
-            << Trigram << Trigram << Number << QByteArray(HexagramDesc[Number].data());
+            << Trigram << Trigram << Number
+            << QByteArray::fromStdString(reference::HexagramName(Number));
     }
     QTest::newRow("Li below K'an") << 7 << 4 << 63 << QByteArray("Chi Chi, After Completion");
     QTest::newRow("K'an below Li") << 4 << 7 << 64 << QByteArray("Wei Chi, Before Completion");
@@ -154,8 +156,8 @@ void TNamingTest::hexagram_namesKnownPairs() {
     QFETCH(QByteArray, Name);
 
     TConsultationState State;
-    State.LowerTrigram = TrigramDesc[Lower];
-    State.UpperTrigram = TrigramDesc[Upper];
+    State.LowerTrigram = reference::TrigramName(Lower);
+    State.UpperTrigram = reference::TrigramName(Upper);
     Hexagram(State);
     FindHexagramNum(State);
     QCOMPARE(State.HexagramName, Name.toStdString());
@@ -166,7 +168,7 @@ void TNamingTest::hexagram_unknownTrigram_isOops_data() {
     QTest::addColumn<QByteArray>("Lower");
     QTest::addColumn<QByteArray>("Upper");
 
-    const QByteArray Heaven(TrigramDesc[1].data());
+    const QByteArray Heaven = QByteArray::fromStdString(reference::TrigramName(1));
     QTest::newRow("lower unnamed") << QByteArray(" ") << Heaven;
     QTest::newRow("upper unnamed") << Heaven << QByteArray(" ");
     QTest::newRow("both unnamed") << QByteArray(" ") << QByteArray(" ");
@@ -185,7 +187,7 @@ void TNamingTest::hexagram_unknownTrigram_isOops() {
     State.UpperTrigram = Upper.toStdString();
     Hexagram(State);
     FindHexagramNum(State);
-    QCOMPARE(State.HexagramName, std::string(UnknownHexagram));
+    QCOMPARE(State.HexagramName, reference::NoHexagram);
     QCOMPARE(State.HexagramNum, 0);
 }
 
@@ -202,7 +204,10 @@ void TNamingTest::numberSearch_assignsOnlyOnAMatch_data() {
     QTest::newRow("accented name") << QByteArray("Sh\xC3\xAAng, Pushing Upward") << 0 << 46;
     QTest::newRow("Oops keeps the caller's 0") << QByteArray("Oops!!!") << 0 << 0;
     QTest::newRow("no match keeps any value") << QByteArray("Oops!!!") << 5 << 5;
-    QTest::newRow("a trigram is no hexagram") << QByteArray(TrigramDesc[1].data()) << 0 << 0;
+    for (int Trigram = 1; Trigram <= 8; ++Trigram) {
+        QTest::addRow("trigram %d is no hexagram", Trigram)
+            << QByteArray::fromStdString(reference::TrigramName(Trigram)) << 0 << 0;
+    }
     QTest::newRow("a blank is no hexagram") << QByteArray(" ") << 0 << 0;
 }
 
@@ -261,7 +266,7 @@ void TNamingTest::changedHexagram_flipsTheMovingLines() {
     SetLines(Expected, Flipped.toStdString());
     QVERIFY(State.YinYang == Expected.YinYang);
     QCOMPARE(State.HexagramNum, Number);
-    QCOMPARE(State.HexagramName, std::string(HexagramDesc[Number]));
+    QCOMPARE(State.HexagramName, reference::HexagramName(Number));
     QCOMPARE(State.LowerNuclearTrigram, TrigramName(LowerNuclear));
     QCOMPARE(State.UpperNuclearTrigram, TrigramName(UpperNuclear));
     QVERIFY(State.Line == LineBefore);

@@ -1,18 +1,23 @@
-#include "divination/Consultation.h"
 #include "divination/Tables.h"
+#include "ReferenceReport.h"
 #include "TestSupport.h"
 
 #include <QtTest>
 
+#include <map>
 #include <set>
 #include <string>
 
 using namespace quorvane;
+using namespace quorvane::test;
 
 class TTablesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void everyEntry_isTheTypedText_data();
+    void everyEntry_isTheTypedText();
+    void typedTexts_coverEveryIndexOnce();
     void entries_areByteExact_data();
     void entries_areByteExact();
     void lineImages_allNineCharactersWide();
@@ -20,6 +25,65 @@ private slots:
     void indexes_outsideTheirRange_areRefused();
     void kingWenGrid_holdsEveryNumberOnce();
 };
+
+namespace {
+
+// The program's entry of the table named Table at Index.
+std::string_view ProgramEntry(const std::string& Table, int Index) {
+    if (Table == "LineDesc") {
+        return LineDesc[Index];
+    }
+    if (Table == "LineImage") {
+        return LineImage[Index];
+    }
+    if (Table == "TrigramDesc") {
+        return TrigramDesc[Index];
+    }
+    if (Table == "HexagramDesc") {
+        return HexagramDesc[Index];
+    }
+    qFatal("no table is called %s", Table.c_str());
+}
+
+} // namespace
+
+void TTablesTest::everyEntry_isTheTypedText_data() {
+    QTest::addColumn<QByteArray>("Entry");
+    QTest::addColumn<QByteArray>("Expected");
+
+    for (const reference::TTableEntry& Typed : reference::TableEntries()) {
+        const std::string_view Entry = ProgramEntry(Typed.Table, Typed.Index);
+        QTest::addRow("%s[%d]", Typed.Table.c_str(), Typed.Index)
+            << QByteArray(Entry.data(), static_cast<qsizetype>(Entry.size()))
+            << QByteArray::fromStdString(Typed.Text);
+    }
+}
+
+void TTablesTest::everyEntry_isTheTypedText() {
+    QFETCH(QByteArray, Entry);
+    QFETCH(QByteArray, Expected);
+    QCOMPARE(Entry, Expected);
+}
+
+void TTablesTest::typedTexts_coverEveryIndexOnce() {
+    // Each table's indexes in the fixture, so that no entry of the program goes unchecked.
+    std::map<std::string, std::vector<int>> Indexes;
+    for (const reference::TTableEntry& Typed : reference::TableEntries()) {
+        Indexes[Typed.Table].push_back(Typed.Index);
+    }
+    const auto Range = [](int First, int Last) {
+        std::vector<int> All;
+        for (int Index = First; Index <= Last; ++Index) {
+            All.push_back(Index);
+        }
+        return All;
+    };
+    QCOMPARE(Indexes.size(), 4U);
+    QCOMPARE(Indexes["LineDesc"], Range(6, 9));
+    QCOMPARE(Indexes["LineImage"], Range(6, 9));
+    QCOMPARE(Indexes["TrigramDesc"], Range(1, 8));
+    QCOMPARE(Indexes["HexagramDesc"], Range(1, 64));
+}
 
 void TTablesTest::entries_areByteExact_data() {
     QTest::addColumn<QByteArray>("Entry");
@@ -77,7 +141,7 @@ void TTablesTest::names_areDistinctAndNeverPlaceholders() {
     }
     QCOMPARE(Trigrams.size(), 8U);
 
-    for (const std::string_view Placeholder : {UnnamedTrigram, UnknownHexagram}) {
+    for (const std::string& Placeholder : {reference::NoTrigram, reference::NoHexagram}) {
         QVERIFY(!Hexagrams.contains(Placeholder));
         QVERIFY(!Trigrams.contains(Placeholder));
     }
@@ -106,6 +170,11 @@ void TTablesTest::kingWenGrid_holdsEveryNumberOnce() {
     QCOMPARE(*Numbers.rbegin(), 64);
     QCOMPARE(KingWenNumber(1, 2), 11); // heaven below earth: Peace
     QCOMPARE(KingWenNumber(2, 1), 12); // earth below heaven: Standstill
+    for (int Lower = 1; Lower <= 8; ++Lower) {
+        for (int Upper = 1; Upper <= 8; ++Upper) {
+            QCOMPARE(KingWenNumber(Lower, Upper), reference::KingWenNumberOf(Lower, Upper));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TTablesTest)
