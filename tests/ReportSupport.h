@@ -30,6 +30,19 @@ private:
     TTrace& Trace;
 };
 
+// The steps of a log as TFaultyLog counts them, by what they are: the creation, the text and
+// the line end of log line n (counted from 1), and the close of a log of n lines.
+inline constexpr int CreationStep = 1;
+[[nodiscard]] constexpr int TextStep(int LogLine) {
+    return 2 * LogLine;
+}
+[[nodiscard]] constexpr int LineEndStep(int LogLine) {
+    return 2 * LogLine + 1;
+}
+[[nodiscard]] constexpr int CloseStep(int LogLines) {
+    return LineEndStep(LogLines) + 1;
+}
+
 // The real log file, failing instead at one chosen step: 1 is the creation, then each text
 // and each line end in turn, the close last. Restarting or flushing an open file is not a step.
 class TFaultyLog final : public ILogFile {

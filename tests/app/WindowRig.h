@@ -8,6 +8,7 @@
 #include "app/QuorvaneFormMain.h"
 #include "ReferenceReport.h"
 #include "ReportSupport.h"
+#include "WorkedExample.h"
 
 #include <QDir>
 #include <QPlainTextEdit>
@@ -42,17 +43,6 @@ public:
 private:
     std::deque<double> Draws;
 };
-
-// The worked example of the fixtures: two moving lines, hexagram 11 changing into 18, first
-// press on 5 March 2012 at 14:03:27.
-inline constexpr reference::TSums ExampleSums{3, 1, 1, 2, 2, 0};
-inline constexpr reference::TSums NoMovingLine{1, 2, 1, 2, 1, 2};
-inline const QDateTime ExampleTime{QDate(2012, 3, 5), QTime(14, 3, 27)};
-inline const QString ExampleLogName = QStringLiteral("QuorvaneLog_05Mar2012_140327.txt");
-
-inline QByteArray ExampleLogBytes() {
-    return ReadFile(QStringLiteral(QUORVANE_FIXTURES "/worked-example-log.txt"));
-}
 
 // What a rig's window is made with; each part has the worked example's value unless given.
 struct TRigSettings {

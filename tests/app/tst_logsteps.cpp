@@ -1,5 +1,6 @@
 // Every step of a consultation's log fails in turn, through the real window: the creation,
-// the text and the line end of each of the worked example's 62 log lines, and the close.
+// the text and the line end of each of the worked example's 62 log lines, and the close. This
+// is the one place where a failing log step is tested.
 #include "WindowRig.h"
 
 #include <QTemporaryDir>
@@ -10,8 +11,6 @@ using namespace quorvane::test;
 
 namespace {
 
-const std::string HeaderDate = "05 Mar 2012";
-const std::string HeaderTime = "14:03:27";
 const QString Reason = QStringLiteral("No space left on device");
 
 enum class TStepKind { Creation, Text, LineEnd, Close };
@@ -21,25 +20,44 @@ struct TStep {
     TStepKind Kind = TStepKind::Creation;
     int LogLine = 0;                 // for a text or a line end: which log line, from 1
     std::size_t MemoLinesBefore = 0; // the memo lines produced before the step
+    bool Flipped = false;            // the moving lines are flipped: in the changed block
 };
 
 // The log's steps in order, from the reference report: each run's memo lines come first, then
 // its log lines, each a text and a line end.
 std::vector<TStep> StepsOf(const std::vector<reference::TRun>& Runs) {
-    std::vector<TStep> Steps{{1, TStepKind::Creation, 0, 0}};
+    std::vector<TStep> Steps{{CreationStep, TStepKind::Creation, 0, 0, false}};
     std::size_t Memo = 0;
     int LogLine = 0;
     for (const reference::TRun& Run : Runs) {
         Memo += Run.Memo.size();
         for (std::size_t Line = 0; Line < Run.Log.size(); ++Line) {
             ++LogLine;
-            const int Number = static_cast<int>(Steps.size()) + 1;
-            Steps.push_back({Number, TStepKind::Text, LogLine, Memo});
-            Steps.push_back({Number + 1, TStepKind::LineEnd, LogLine, Memo});
+            Steps.push_back({TextStep(LogLine), TStepKind::Text, LogLine, Memo, Run.Changed});
+            Steps.push_back({LineEndStep(LogLine), TStepKind::LineEnd, LogLine, Memo, Run.Changed});
         }
     }
-    Steps.push_back({static_cast<int>(Steps.size()) + 1, TStepKind::Close, 0, Memo});
+    Steps.push_back({CloseStep(LogLine), TStepKind::Close, 0, Memo, true});
     return Steps;
+}
+
+// The line characters the consultation holds, bottom first: as cast, or with the moving lines
+// flipped.
+QByteArray LinesOf(const reference::TSums& Sums, bool Flipped) {
+    QByteArray Lines;
+    for (const int Sum : Sums) {
+        const bool Yang = (Sum % 2 == 1) != (Flipped && reference::Moves(Sum));
+        Lines += Yang ? 'A' : 'I';
+    }
+    return Lines;
+}
+
+QByteArray HeldLines(const TQuorvaneState& State) {
+    QByteArray Lines;
+    for (int Position = 1; Position <= 6; ++Position) {
+        Lines += State.YinYang[Position];
+    }
+    return Lines;
 }
 
 QString Describe(const TStep& Step) {
@@ -74,7 +92,7 @@ std::vector<std::string> Head(const std::vector<std::string>& Lines, std::size_t
 // One consultation with the log failing at Step, then the presses that finish it with the
 // fault gone. Fails the current test on the first difference.
 void FailAndRecover(const TStep& Step) {
-    const auto Runs = reference::ReportRuns(ExampleSums, HeaderDate, HeaderTime);
+    const auto Runs = reference::ReportRuns(ExampleSums, ExampleHeaderDate, ExampleHeaderTime);
     const auto Memo = reference::MemoLines(Runs);
     QTemporaryDir Directory;
     const QString LogPath = Directory.filePath(ExampleLogName);
@@ -95,16 +113,23 @@ void FailAndRecover(const TStep& Step) {
         QCOMPARE(Rig.Draws.Left(), 18U); // no coin was tossed
         QVERIFY(!Rig.State.PFile->IsOpen());
         QCOMPARE(Entries(Directory.path()), QStringList());
+        QCOMPARE(HeldLines(Rig.State), QByteArray("      "));
+        QVERIFY(!Rig.State.Change);
         break;
     case TStepKind::Text:
     case TStepKind::LineEnd:
+        // The cast lines stay for the next press, flipped once the changed block has begun.
         QCOMPARE(Rig.State.LineCounter, 7);
         QVERIFY(Rig.State.PFile->IsOpen());
+        QCOMPARE(HeldLines(Rig.State), LinesOf(ExampleSums, Step.Flipped));
+        QVERIFY(Rig.State.Change);
         break;
     case TStepKind::Close:
         QCOMPARE(Rig.State.LineCounter, 1);
         QVERIFY(!Rig.State.PFile->IsOpen());
         QCOMPARE(ReadFile(LogPath), ExampleLogBytes());
+        QCOMPARE(HeldLines(Rig.State), QByteArray("      "));
+        QVERIFY(Rig.State.Change);
         break;
     }
 
@@ -126,7 +151,7 @@ void FailAndRecover(const TStep& Step) {
         // The next consultation, a minute later, has no moving line and must say so.
         Rig.Now = Rig.Now.addSecs(60);
         Rig.Consult(NoMovingLine);
-        const auto Next = reference::ReportRuns(NoMovingLine, HeaderDate, "14:04:27");
+        const auto Next = reference::ReportRuns(NoMovingLine, ExampleHeaderDate, "14:04:27");
         QCOMPARE(Rig.Memo(), Before + '\n' + reference::MemoText(reference::MemoLines(Next)));
         QCOMPARE(ReadFile(Directory.filePath("QuorvaneLog_05Mar2012_140427.txt")),
                  reference::LogBytes(Next));
@@ -136,6 +161,11 @@ void FailAndRecover(const TStep& Step) {
     }
     QCOMPARE(Rig.Errors.size(), 1);
     QCOMPARE(ReadFile(LogPath), ExampleLogBytes());
+    QCOMPARE(Entries(Directory.path()),
+             Step.Kind == TStepKind::Close
+                 ? (QStringList{ExampleLogName, QStringLiteral("QuorvaneLog_05Mar2012_140427.txt")})
+                 : QStringList{ExampleLogName});
+    QCOMPARE(HeldLines(Rig.State), QByteArray("      "));
     QCOMPARE(Rig.State.LineCounter, 1);
     QVERIFY(!Rig.State.PFile->IsOpen());
     QVERIFY(!Rig.TossEnabled());
@@ -155,14 +185,14 @@ private slots:
 
 void TLogStepsTest::reference_givesTheWorkedExample() {
     // The reference that the step table is made from must itself agree with the fixtures.
-    const auto Runs = reference::ReportRuns(ExampleSums, HeaderDate, HeaderTime);
+    const auto Runs = reference::ReportRuns(ExampleSums, ExampleHeaderDate, ExampleHeaderTime);
     QCOMPARE(reference::LogBytes(Runs), ExampleLogBytes());
-    QCOMPARE(reference::MemoLines(Runs),
-             FixtureLines(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt")));
+    QCOMPARE(reference::MemoLines(Runs), ExampleMemoLines());
 }
 
 void TLogStepsTest::everyLogStep_failsCleanly_andTheNextPressGivesOneReport() {
-    const auto Steps = StepsOf(reference::ReportRuns(ExampleSums, HeaderDate, HeaderTime));
+    const auto Steps =
+        StepsOf(reference::ReportRuns(ExampleSums, ExampleHeaderDate, ExampleHeaderTime));
     QCOMPARE(Steps.size(), 126U); // 1 creation, 62 texts and line ends, 1 close
     for (const TStep& Step : Steps) {
         FailAndRecover(Step);

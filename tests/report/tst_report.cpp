@@ -1,7 +1,7 @@
-#include "divination/Tables.h"
 #include "report/Press.h"
 #include "report/Report.h"
 #include "ReportSupport.h"
+#include "WorkedExample.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,26 +15,24 @@ namespace {
 const QLocale English(QLocale::English, QLocale::UnitedStates);
 
 // One consultation driven press by press into a temporary log directory, with the time of
-// the worked example and a log that can fail at a chosen step.
-struct TRun {
+// the worked example, and a trace of its memo lines and log steps.
+struct TReportRig {
     QTemporaryDir Directory;
     TQuorvaneState State;
     TTrace Trace;
     TTracedMemo Memo{Trace};
-    TFaultyLog* Log = nullptr;
     TScriptedDraws Draws;
 
-    explicit TRun(const std::vector<int>& Sums) : Draws(DrawsForSums(Sums)) {
-        auto Faulty = std::make_unique<TFaultyLog>(&Trace);
-        Log = Faulty.get();
-        State.PFile = std::move(Faulty);
+    explicit TReportRig(const std::vector<int>& Sums) : Draws(DrawsForSums(Sums)) {
+        // The real log file, with its steps noted in the trace.
+        State.PFile = std::make_unique<TFaultyLog>(&Trace);
         State.QuorvanePath = Directory.path().toStdString();
-        State.CreationDate = QDate(2012, 3, 5);
+        State.CreationDate = ExampleTime.date();
     }
 
     TPressOutcome Press() {
         return TossCoins(
-            State, Draws, [] { return QTime(14, 3, 27); }, English, Memo);
+            State, Draws, [] { return ExampleTime.time(); }, English, Memo);
     }
 
     void PressSixTimes() {
@@ -71,9 +69,7 @@ struct TBlock {
     }
 };
 
-const QString ExampleLog = QStringLiteral(QUORVANE_FIXTURES "/worked-example-log.txt");
-const QString ExampleMemo = QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt");
-const std::vector<int> ExampleSums{3, 1, 1, 2, 2, 0};
+const std::vector<int> Example(ExampleSums.begin(), ExampleSums.end());
 
 // "M" for each memo line and "L" for each log line, in the order they were produced.
 QByteArray Shape(const TTrace& Trace) {
@@ -99,14 +95,10 @@ private slots:
     void allOldLines_changeIntoTheirOpposites();
     void lineOutsideTheCoinSums_drawsNothing();
     void unknownHexagram_isReportedAsNumberZero();
-    void failedLogStep_leavesTheMemoAsProduced_data();
-    void failedLogStep_leavesTheMemoAsProduced();
-    void retryAfterAFailedWrite_writesOneReportOfTheCastLines();
-    void failedClose_endsTheConsultation();
 };
 
 void TReportTest::workedExample_matchesTheFixturesByteForByte() {
-    TRun Run(ExampleSums);
+    TReportRig Run(Example);
     for (int Press = 1; Press <= 5; ++Press) {
         QCOMPARE(Run.Press(), TPressOutcome::LineCast);
     }
@@ -115,8 +107,8 @@ void TReportTest::workedExample_matchesTheFixturesByteForByte() {
     QCOMPARE(Run.Press(), TPressOutcome::Completed);
 
     QCOMPARE(Run.State.PrintFile, Run.State.QuorvanePath + "/QuorvaneLog_05Mar2012_140327.txt");
-    QCOMPARE(ReadFile(Run.State.PrintFile), ReadFile(ExampleLog));
-    QCOMPARE(Run.Memo.Lines, FixtureLines(ExampleMemo));
+    QCOMPARE(ReadFile(Run.State.PrintFile), ExampleLogBytes());
+    QCOMPARE(Run.Memo.Lines, ExampleMemoLines());
     QVERIFY(!Run.State.PFile->IsOpen());
     QCOMPARE(QDir(Run.Directory.path()).entryList(QDir::Files).size(), 1);
 
@@ -130,7 +122,7 @@ void TReportTest::workedExample_matchesTheFixturesByteForByte() {
 }
 
 void TReportTest::report_producesMemoAndLogInTheirOrder() {
-    TRun Run(ExampleSums);
+    TReportRig Run(Example);
     Run.PressSixTimes();
 
     // Runs of text lines: memo lines first, then the same lines to the log; each drawing
@@ -150,7 +142,7 @@ void TReportTest::report_producesMemoAndLogInTheirOrder() {
 }
 
 void TReportTest::castWithoutMovingLines_endsAfterTheCastBlock() {
-    TRun Run({1, 2, 1, 2, 1, 2});
+    TReportRig Run({1, 2, 1, 2, 1, 2});
     Run.PressSixTimes();
 
     QCOMPARE(Run.Memo.Lines.size(), 6U + 31U);
@@ -182,21 +174,19 @@ void TReportTest::allOldLines_changeIntoTheirOpposites() {
     QFETCH(int, CastValue);
     QFETCH(int, ChangedValue);
 
-    TRun Run(std::vector<int>(6, Sum));
+    TReportRig Run(std::vector<int>(6, Sum));
     Run.PressSixTimes();
 
     const auto& Memo = Run.Memo.Lines;
     QCOMPARE(Memo.size(), 6U + 61U);
-    const auto Drawing = [](int Value) {
-        return std::string(LineImage[Value]) + "  " + std::string(LineDesc[Value]);
-    };
+    const auto Drawing = reference::DrawingOf;
     const std::size_t CastBlock = 6 + 2;
     const std::size_t ChangedBlock = CastBlock + 29 + 1;
     QCOMPARE(Memo.at(CastBlock),
-             "Hexagram No. " + std::to_string(Cast) + ": " + std::string(HexagramDesc[Cast]));
+             "Hexagram No. " + std::to_string(Cast) + ": " + reference::HexagramName(Cast));
     QCOMPARE(Memo.at(ChangedBlock - 1), "Hexagram No. " + std::to_string(Cast) + " changes into:");
     QCOMPARE(Memo.at(ChangedBlock),
-             "Hexagram No. " + std::to_string(Changed) + ": " + std::string(HexagramDesc[Changed]));
+             "Hexagram No. " + std::to_string(Changed) + ": " + reference::HexagramName(Changed));
     // Drawings sit at block lines 7-9, 11-13, 20-22 and 24-26.
     for (const std::size_t Line : {7, 8, 9, 11, 12, 13, 20, 21, 22, 24, 25, 26}) {
         QCOMPARE(Memo.at(CastBlock + Line - 1), Drawing(CastValue));
@@ -229,101 +219,6 @@ void TReportTest::unknownHexagram_isReportedAsNumberZero() {
     QCOMPARE(Block.Memo.Lines.at(0), std::string("Hexagram No. 0: Oops!!!"));
     QCOMPARE(Block.Memo.Lines.at(2), std::string("Upper Trigram =  "));
     QCOMPARE(Block.Trace.at(6), std::string("L   Hexagram No. 0: Oops!!!"));
-}
-
-void TReportTest::failedLogStep_leavesTheMemoAsProduced_data() {
-    QTest::addColumn<int>("FailAt");
-    QTest::addColumn<int>("LineCounter");
-    QTest::addColumn<bool>("Flipped");
-
-    // Step 1 creates the log; each log line is two steps; the close is step 126.
-    QTest::newRow("header text") << 2 << 7 << false;
-    QTest::newRow("line end of the title") << 9 << 7 << false;
-    QTest::newRow("a drawing of the cast block") << 20 << 7 << false;
-    QTest::newRow("closing rule of the cast block") << 63 << 7 << false;
-    QTest::newRow("transition line") << 66 << 7 << false;
-    QTest::newRow("first line of the changed block") << 68 << 7 << true;
-    QTest::newRow("last line end") << 125 << 7 << true;
-    QTest::newRow("close") << 126 << 1 << true;
-}
-
-void TReportTest::failedLogStep_leavesTheMemoAsProduced() {
-    QFETCH(int, FailAt);
-    QFETCH(int, LineCounter);
-    QFETCH(bool, Flipped);
-
-    // The memo a complete run has produced before the log step that is to fail.
-    TRun Complete(ExampleSums);
-    Complete.PressSixTimes();
-    std::vector<std::string> Expected;
-    int Steps = 1;
-    for (const std::string& Event : Complete.Trace) {
-        if (Event.front() == 'M') {
-            Expected.push_back(Event.substr(2));
-        } else if (++Steps == FailAt) {
-            break;
-        }
-    }
-
-    TRun Run(ExampleSums);
-    Run.Log->FailAt = FailAt;
-    for (int Press = 1; Press <= 5; ++Press) {
-        Run.Press();
-    }
-    try {
-        Run.Press();
-        QFAIL("the failing step did not raise an error");
-    } catch (const TInOutError& Error) {
-        QCOMPARE(std::string(Error.what()).find(Run.State.PrintFile) != std::string::npos, true);
-    }
-    QCOMPARE(Run.Memo.Lines, Expected);
-    QCOMPARE(Run.State.LineCounter, LineCounter);
-    QVERIFY(Run.State.Change);
-    // Line 1 moves: after the flip it reads yin; once cleared it is empty.
-    const char Bottom = Run.State.YinYang[1];
-    QCOMPARE(Bottom, LineCounter == 1 ? Empty : (Flipped ? Yin : Yang));
-}
-
-void TReportTest::retryAfterAFailedWrite_writesOneReportOfTheCastLines() {
-    TRun Run(ExampleSums);
-    Run.Log->FailAt = 80; // inside the changed block
-    for (int Press = 1; Press <= 5; ++Press) {
-        Run.Press();
-    }
-    QVERIFY_THROWS_EXCEPTION(TInOutError, Run.Press());
-    QCOMPARE(Run.State.LineCounter, 7);
-    QVERIFY(Run.State.PFile->IsOpen());
-    const std::size_t MemoBefore = Run.Memo.Lines.size();
-
-    QCOMPARE(Run.Press(), TPressOutcome::Completed);
-
-    QCOMPARE(ReadFile(Run.State.PrintFile), ReadFile(ExampleLog));
-    const auto Report = FixtureLines(ExampleMemo);
-    const std::vector<std::string> Retried(Run.Memo.Lines.begin() + MemoBefore,
-                                           Run.Memo.Lines.end());
-    QCOMPARE(Retried, std::vector<std::string>(Report.begin() + 6, Report.end()));
-    QCOMPARE(Run.State.LineCounter, 1);
-}
-
-void TReportTest::failedClose_endsTheConsultation() {
-    TRun Run({3, 1, 1, 2, 2, 0, 1, 2, 1, 2, 1, 2});
-    Run.Log->FailAt = 126;
-    for (int Press = 1; Press <= 5; ++Press) {
-        Run.Press();
-    }
-    QVERIFY_THROWS_EXCEPTION(TInOutError, Run.Press());
-    QCOMPARE(Run.State.LineCounter, 1);
-    QVERIFY(!Run.State.PFile->IsOpen());
-    const std::string FailedLog = Run.State.PrintFile;
-
-    // The next consultation has no moving line, so it reports no changed hexagram.
-    Run.Memo.Lines.clear();
-    Run.PressSixTimes();
-    QVERIFY(!Run.State.Change);
-    QCOMPARE(Run.Memo.Lines.size(), 6U + 31U);
-    QCOMPARE(Run.LogLines().size(), 32U);
-    QCOMPARE(Run.State.PrintFile, Run.State.QuorvanePath + "/QuorvaneLog_05Mar2012_140327_2.txt");
-    QVERIFY(Run.State.PrintFile != FailedLog);
 }
 
 QTEST_GUILESS_MAIN(TReportTest)
