@@ -33,7 +33,7 @@ void TOneConsultationTest::consultation_reportsResetsAndRecovers() {
     Rig.Log->FailAt = 0;
     Rig.Toss();
 
-    const auto Second = reference::ReportRuns(ExampleSums, "05 Mar 2012", "14:04:27");
+    const auto Second = reference::ReportRuns(ExampleSums, ExampleHeaderDate, "14:04:27");
     QCOMPARE(ReadFile(Directory.filePath("QuorvaneLog_05Mar2012_140427.txt")),
              reference::LogBytes(Second));
     QCOMPARE(Entries(Directory.path()).size(), 2);

@@ -123,8 +123,9 @@ void TLongRunTest::tenThousandConsultations_eachGetItsOwnLog() {
         const QTime Time = Start.addSecs(Index).time();
         const QString Name = QStringLiteral("QuorvaneLog_05Mar2012_%1.txt")
                                  .arg(Time.toString(QStringLiteral("HHmmss")));
-        const auto Runs = reference::ReportRuns(
-            SumsOf(Index), "05 Mar 2012", Time.toString(QStringLiteral("h:mm:ss")).toStdString());
+        const auto Runs =
+            reference::ReportRuns(SumsOf(Index), ExampleHeaderDate,
+                                  Time.toString(QStringLiteral("h:mm:ss")).toStdString());
         const QByteArray Log = ReadFile(Directory.filePath(Name));
         QVERIFY2(Log == reference::LogBytes(Runs),
                  qPrintable("consultation " + QString::number(Index + 1) + ": " + Name));

@@ -14,13 +14,6 @@ using namespace quorvane::test;
 
 namespace {
 
-QString FixtureMemo() {
-    QString Text =
-        QString::fromUtf8(ReadFile(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt")));
-    Text.chop(1);
-    return Text;
-}
-
 struct TLogDirectory {
     QTemporaryDir Directory;
 };
@@ -78,7 +71,7 @@ void TMemoTest::consultations_keepOneParagraphPerPressAndNoUndoSteps() {
     QStringList Reports;
     for (int Index = 0; Index < Consultations; ++Index) {
         Rig.Consult();
-        Reports << FixtureMemo();
+        Reports << ExampleMemoText();
     }
     QVERIFY(Rig.Errors.isEmpty());
     const QString Expected = (Typed.isEmpty() ? QString() : Typed + '\n') + Reports.join('\n');

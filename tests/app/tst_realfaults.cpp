@@ -158,11 +158,6 @@ int FillInodes(const QString& Directory) {
     }
 }
 
-QString ExampleMemo() {
-    return reference::MemoText(
-        FixtureLines(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt")));
-}
-
 // Checks the window after a first press that could not create the log: the error box named
 // the file and Why, and nothing was cast.
 void CheckNothingCast(const TWindowRig& Rig, const QString& LogPath, const QString& Why) {
@@ -246,7 +241,7 @@ void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole() {
         QVERIFY(QFile::remove(Disk + "/inode0"));
         Rig.Toss(6);
         QCOMPARE(Rig.Errors.size(), 1);
-        QCOMPARE(Rig.Memo(), ExampleMemo());
+        QCOMPARE(Rig.Memo(), ExampleMemoText());
         CheckCompleted(Rig, LogPath, ExampleLogBytes());
         return;
     }
@@ -260,7 +255,7 @@ void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole() {
     // write the report again at the next press.
     const QString Full = "Cannot write to " + LogPath + ": No space left on device";
     QCOMPARE(Rig.Errors, QStringList{Full});
-    QCOMPARE(Rig.Memo(), ExampleMemo()); // no memo line lost
+    QCOMPARE(Rig.Memo(), ExampleMemoText()); // no memo line lost
     QCOMPARE(Rig.State.LineCounter, 7);
     QVERIFY(Rig.State.PFile->IsOpen());
     QVERIFY(Rig.TossEnabled());
@@ -271,12 +266,10 @@ void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole() {
     QCOMPARE(Rig.State.LineCounter, 7);
 
     QVERIFY(QFile::remove(Filler));
-    const auto Lines = FixtureLines(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt"));
-    const QString Report = reference::MemoText({Lines.begin() + 6, Lines.end()}); // no toss lines
     const QString Before = Rig.Memo();
     Rig.Toss();
     QCOMPARE(Rig.Errors.size(), 2);
-    QCOMPARE(Rig.Memo(), Before + '\n' + Report);
+    QCOMPARE(Rig.Memo(), Before + '\n' + ExampleReportText()); // no toss lines
     CheckCompleted(Rig, LogPath, ExampleLogBytes());
     QCOMPARE(Entries(Disk), QStringList{ExampleLogName});
 }
@@ -344,7 +337,7 @@ void TRealFaultsTest::directoryMadeUnwritable_castsNothingUntilItIsBack() {
     QVERIFY2(!Restored, qPrintable(Restored.value_or(QString())));
     Rig.Toss(6);
     QCOMPARE(Rig.Errors.size(), 2);
-    QCOMPARE(Rig.Memo(), ExampleMemo());
+    QCOMPARE(Rig.Memo(), ExampleMemoText());
     CheckCompleted(Rig, LogPath, ExampleLogBytes());
     QCOMPARE(Entries(Logs), QStringList{ExampleLogName});
 }

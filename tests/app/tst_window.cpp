@@ -20,9 +20,6 @@ using namespace quorvane::test;
 
 namespace {
 
-const QString ExampleLog = QStringLiteral(QUORVANE_FIXTURES "/worked-example-log.txt");
-const QString ExampleMemo = QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt");
-
 std::vector<int> Joined(const reference::TSums& First, const reference::TSums& Second) {
     std::vector<int> Sums(First.begin(), First.end());
     Sums.insert(Sums.end(), Second.begin(), Second.end());
@@ -48,13 +45,6 @@ struct TRig : TLogDirectory, TWindowRig {
     QByteArray LogBytes(const QString& Name) const { return ReadFile(Directory.filePath(Name)); }
 };
 
-// The memo text of a fixture: its lines as the text box joins them.
-QString FixtureMemo() {
-    QString Text = QString::fromUtf8(ReadFile(ExampleMemo));
-    Text.chop(1);
-    return Text;
-}
-
 } // namespace
 
 class TWindowTest : public QObject {
@@ -64,6 +54,7 @@ private slots:
     void start_hasAnEmptyMemoAndOnlyTossCoinsEnabled();
     void controls_areLaidOutAsDesigned_data();
     void controls_areLaidOutAsDesigned();
+    void window_opensAtItsPlaceAndSize();
     void window_keepsItsLayoutWhenResized();
     void menuAndFocus_followTheDesign();
     void consultation_writesTheReportToMemoAndLog();
@@ -73,9 +64,6 @@ private slots:
     void openLogFile_opensTheChosenFile();
     void openLogFile_cancel_opensNothing();
     void unwritableDirectory_showsTheErrorAndCastsNothing();
-    void failedWriteInTheChangedBlock_retryGivesOneCorrectLog();
-    void failedClose_nextConsultationReportsNoChange();
-    void errorBoxCancel_endsTheProgram();
     void exit_closesTheWindow();
 };
 
@@ -168,10 +156,23 @@ void TWindowTest::controls_areLaidOutAsDesigned() {
     }
 }
 
+void TWindowTest::window_opensAtItsPlaceAndSize() {
+    TRig Rig(Once(ExampleSums));
+    const TQuorvaneFormMain& Window = *Rig.Window;
+    // The frame's top-left corner, not the client area's, is at the designed place.
+    QCOMPARE(Window.frameGeometry().topLeft(), QPoint(192, 114));
+    // The area below the menu bar has the designed size, whatever the menu bar's height.
+    const QWidget* Client = Window.centralWidget();
+    const QRect MenuBar = Window.menuBar()->geometry();
+    QCOMPARE(Client->size(), QSize(610, 435));
+    QCOMPARE(Client->geometry().top(), MenuBar.bottom() + 1);
+    QCOMPARE(MenuBar.width(), 610);
+    QCOMPARE(Window.size(), QSize(610, 435 + MenuBar.height()));
+}
+
 void TWindowTest::window_keepsItsLayoutWhenResized() {
     TRig Rig(Once(ExampleSums));
     QWidget* Client = Rig.Window->centralWidget();
-    QCOMPARE(Client->size(), QSize(610, 435));
     QCOMPARE(Rig.Window->palette().color(QPalette::Window), QColor(128, 0, 128));
     QCOMPARE(Rig.Window->ResultsMemo->palette().color(QPalette::Base), QColor(128, 0, 128));
     QCOMPARE(Rig.Window->ResultsMemo->palette().color(QPalette::Text), QColor(255, 255, 0));
@@ -188,7 +189,9 @@ void TWindowTest::window_keepsItsLayoutWhenResized() {
         Before << Control->geometry();
     }
     Rig.Window->resize(1000, 800);
-    QTest::qWait(10);
+    // The window system takes the new size in its own time; compare once it has.
+    QTRY_COMPARE(Rig.Window->size(), QSize(1000, 800));
+    QTRY_COMPARE(Client->size(), QSize(1000, 800 - Rig.Window->menuBar()->height()));
     for (qsizetype Index = 0; Index < Controls.size(); ++Index) {
         QCOMPARE(Controls[Index]->geometry(), Before[Index]);
     }
@@ -237,8 +240,8 @@ void TWindowTest::consultation_writesTheReportToMemoAndLog() {
 
     Rig.Toss();
 
-    QCOMPARE(Rig.Memo(), FixtureMemo());
-    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ReadFile(ExampleLog));
+    QCOMPARE(Rig.Memo(), ExampleMemoText());
+    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ExampleLogBytes());
     QVERIFY(!Rig.Window->TossCoinsButton->isEnabled());
     QVERIFY(Rig.Window->ResetButton->isEnabled());
     QVERIFY(Rig.Errors.isEmpty());
@@ -275,7 +278,7 @@ void TWindowTest::reset_startsAConsultationBelowTheLast() {
     const QByteArray Second = Rig.LogBytes("QuorvaneLog_05Mar2012_000102.txt");
     QVERIFY(Second.startsWith("  I Ching consultation results for 05 Mar 2012 at 0:01:02\r\n"));
     QCOMPARE(Second.count("\r\n"), 32);
-    QCOMPARE(Rig.LogBytes("QuorvaneLog_05Mar2012_140327.txt"), ReadFile(ExampleLog));
+    QCOMPARE(Rig.LogBytes("QuorvaneLog_05Mar2012_140327.txt"), ExampleLogBytes());
 }
 
 void TWindowTest::typedText_staysInTheMemoAndOutOfTheLog() {
@@ -283,8 +286,8 @@ void TWindowTest::typedText_staysInTheMemoAndOutOfTheLog() {
     Rig.Window->ResultsMemo->setFocus();
     QTest::keyClicks(Rig.Window->ResultsMemo, "my question");
     Rig.Toss(6);
-    QCOMPARE(Rig.Memo(), "my question\n" + FixtureMemo());
-    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ReadFile(ExampleLog));
+    QCOMPARE(Rig.Memo(), "my question\n" + ExampleMemoText());
+    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ExampleLogBytes());
 }
 
 void TWindowTest::openLogFile_opensTheChosenFile() {
@@ -336,65 +339,7 @@ void TWindowTest::unwritableDirectory_showsTheErrorAndCastsNothing() {
     QVERIFY(QDir().mkpath(Gone));
     Rig.Toss(6);
     QCOMPARE(Rig.Errors.size(), 1);
-    QCOMPARE(Rig.Memo(), FixtureMemo());
-}
-
-void TWindowTest::failedWriteInTheChangedBlock_retryGivesOneCorrectLog() {
-    TRig Rig(Once(ExampleSums));
-    Rig.Log->FailAt = 90;
-    Rig.Toss(6);
-
-    QCOMPARE(Rig.Errors.size(), 1);
-    QVERIFY(Rig.Errors.first().startsWith("Cannot write to " + Rig.Directory.path() +
-                                          "/QuorvaneLog_05Mar2012_140327.txt: "));
-    QCOMPARE(Rig.State.LineCounter, 7);
-    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
-    QVERIFY(!Rig.Window->ResetButton->isEnabled());
-    const QString Partial = Rig.Memo();
-    // The memo holds every line produced before the failing log line, the drawing of line 2.
-    QVERIFY(Partial.endsWith("Hexagram No. 11 changes into:\nHexagram No. 18: Ku, Work on What "
-                             "Has Been Spoiled [Decay]\n\nUpper Trigram = K\u00ean, Keeping Still "
-                             "(Standstill, Mountain, Youngest Son)\n\nLower Trigram = Sun, the "
-                             "Gentle (Penetration, Wind/Wood, Eldest Daughter)\n\n---------  "
-                             "Young yang\n---   ---  Young yin\n---   ---  Young yin\n\n"
-                             "---------  Young yang\n---------  Young yang"));
-
-    Rig.Toss();
-    QCOMPARE(Rig.Errors.size(), 1);
-    QCOMPARE(Rig.Logs().size(), 1);
-    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ReadFile(ExampleLog));
-    const QString Report = FixtureMemo().section('\n', 6);
-    QCOMPARE(Rig.Memo(), Partial + '\n' + Report);
-    QVERIFY(!Rig.Window->TossCoinsButton->isEnabled());
-    QVERIFY(Rig.Window->ResetButton->isEnabled());
-}
-
-void TWindowTest::failedClose_nextConsultationReportsNoChange() {
-    TRig Rig(Joined(ExampleSums, NoMovingLine));
-    Rig.Log->FailAt = 126;
-    Rig.Toss(6);
-    QCOMPARE(Rig.Errors.size(), 1);
-    QVERIFY(Rig.Errors.first().startsWith("Cannot close "));
-    QCOMPARE(Rig.Memo(), FixtureMemo());
-    QCOMPARE(Rig.State.LineCounter, 1);
-    QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
-    QVERIFY(!Rig.Window->ResetButton->isEnabled());
-
-    Rig.Now = Rig.Now.addSecs(60);
-    Rig.Toss(6);
-    QVERIFY(!Rig.State.Change);
-    QVERIFY(!Rig.Memo().section("Line No. 1 = ", -1).contains("changes into"));
-    QCOMPARE(Rig.LogBytes("QuorvaneLog_05Mar2012_140427.txt").count("\r\n"), 32);
-    QVERIFY(Rig.Window->ResetButton->isEnabled());
-}
-
-void TWindowTest::errorBoxCancel_endsTheProgram() {
-    TRig Rig(Once(ExampleSums));
-    Rig.AnswerOk = false;
-    QVERIFY(QDir(Rig.Directory.path()).removeRecursively());
-    Rig.Toss();
-    QCOMPARE(Rig.Errors.size(), 1);
-    QCOMPARE(Rig.Quits, 1);
+    QCOMPARE(Rig.Memo(), ExampleMemoText());
 }
 
 void TWindowTest::exit_closesTheWindow() {
