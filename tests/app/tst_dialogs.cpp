@@ -1,0 +1,296 @@
+// The program's own error box and file chooser, really shown over the real window and answered
+// as a user would: a timer finds the dialog as the active modal widget and works its controls.
+#include "app/WindowServices.h"
+#include "WindowRig.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <system_error>
+
+using namespace quorvane;
+using namespace quorvane::test;
+
+namespace {
+
+// Answers each modal dialog of kind TDialog that is shown, in turn, with the next answer; a
+// dialog that finds no answer left is rejected and counted. The timer goes with the object, so
+// nothing of it reaches a later test.
+template <typename TDialog> class TAnswers {
+public:
+    using TAnswer = std::function<void(TDialog&)>;
+
+    explicit TAnswers(std::deque<TAnswer> Answers) : Answers(std::move(Answers)) {
+        Timer.setInterval(5);
+        QObject::connect(&Timer, &QTimer::timeout, &Timer, [this] { Look(); });
+        Timer.start();
+    }
+
+    int Unexpected = 0;
+    [[nodiscard]] bool AllGiven() const { return Answers.empty(); }
+
+private:
+    void Look() {
+        auto* Dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
+        if (Dialog == nullptr || !Dialog->isVisible()) {
+            return;
+        }
+        // A dialog still open after its answer did not take it; no other answer is for it.
+        if (Answers.empty() || Dialog == Answered) {
+            ++Unexpected;
+            Dialog->reject();
+            return;
+        }
+        const TAnswer Answer = std::move(Answers.front());
+        Answers.pop_front();
+        Answered = Dialog;
+        Answer(*Dialog);
+    }
+
+    std::deque<TAnswer> Answers;
+    QPointer<TDialog> Answered;
+    QTimer Timer;
+};
+
+// A window whose error box, ending of the program and file chooser are the program's own.
+struct TRealDialogsRig : TWindowRig {
+    explicit TRealDialogsRig(const QString& Directory)
+        : TWindowRig(Directory, {.Adjust = [](TWindowServices& Services) {
+                         TSeededSource Unused(0);
+                         const TWindowServices Desktop = DesktopServices(Unused);
+                         Services.ShowError = Desktop.ShowError;
+                         Services.Quit = Desktop.Quit;
+                         Services.ChooseFile = Desktop.ChooseFile;
+                     }}) {}
+};
+
+// What the error box showed.
+struct TBoxSeen {
+    QString Caption;
+    QString Text;
+    QMessageBox::StandardButtons Buttons;
+    QStringList ButtonTexts;
+};
+
+// What the file chooser showed when it opened. Offscreen, as on a desktop without a dialog of
+// its own, the chooser is Qt's own dialog, whose controls a test can reach.
+struct TChooserSeen {
+    QString Directory;
+    QStringList Filters;     // as the dialog holds them
+    QStringList FilterShown; // as its list of file types shows them
+    QString FileName;        // the name field
+};
+
+TChooserSeen Look(QFileDialog& Dialog) {
+    TChooserSeen Seen;
+    Seen.Directory = Dialog.directory().absolutePath();
+    Seen.Filters = Dialog.nameFilters();
+    if (const auto* Types = Dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int Index = 0; Index < Types->count(); ++Index) {
+            Seen.FilterShown << Types->itemText(Index);
+        }
+    }
+    if (const auto* Name = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        Seen.FileName = Name->text();
+    }
+    return Seen;
+}
+
+// Enters Name in the chooser's name field and presses its Open button.
+void TypeAndOpen(QFileDialog& Dialog, const QString& Name) {
+    auto* Field = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* Buttons = Dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (Field == nullptr || Buttons == nullptr ||
+        Buttons->button(QDialogButtonBox::Open) == nullptr) {
+        qWarning("the chooser has no name field or no Open button");
+        Dialog.reject();
+        return;
+    }
+    // Set rather than typed key by key: the field's completer would take over the keys.
+    Field->setText(Name);
+    QTest::mouseClick(Buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+}
+
+void PressCancel(QFileDialog& Dialog) {
+    auto* Buttons = Dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (Buttons == nullptr || Buttons->button(QDialogButtonBox::Cancel) == nullptr) {
+        qWarning("the chooser has no Cancel button");
+        Dialog.reject();
+        return;
+    }
+    QTest::mouseClick(Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+}
+
+enum class TBoxAnswer { Ok, Cancel, Escape, Close };
+
+} // namespace
+
+Q_DECLARE_METATYPE(TBoxAnswer)
+
+class TDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds_data();
+    void errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds();
+    void chooser_startsInTheLogDirectoryEachTime_andTakesAnyName();
+};
+
+void TDialogsTest::initTestCase() {
+    // As the program names itself at start; the error box is captioned with the name.
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+}
+
+void TDialogsTest::errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds_data() {
+    QTest::addColumn<TBoxAnswer>("Answer");
+    QTest::addColumn<bool>("GoesOn");
+
+    QTest::newRow("OK goes on") << TBoxAnswer::Ok << true;
+    QTest::newRow("Cancel ends the program") << TBoxAnswer::Cancel << false;
+    QTest::newRow("Escape ends the program") << TBoxAnswer::Escape << false;
+    QTest::newRow("closing the box ends the program") << TBoxAnswer::Close << false;
+}
+
+void TDialogsTest::errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds() {
+    QFETCH(TBoxAnswer, Answer);
+    QFETCH(bool, GoesOn);
+
+    QTemporaryDir Directory;
+    TRealDialogsRig Rig(Directory.path());
+    Rig.Draws.Queue(ExampleSums);
+    // The log directory goes after the window took it, so the first press cannot create the log.
+    const QString LogPath = Directory.path() + '/' + ExampleLogName;
+    QVERIFY(Directory.remove());
+
+    TBoxSeen Seen;
+    int Boxes = 0;
+    TAnswers<QMessageBox> Answers({[&](QMessageBox& Box) {
+        ++Boxes;
+        Seen = {Box.windowTitle(), Box.text(), Box.standardButtons(), {}};
+        for (const QAbstractButton* Button : Box.buttons()) {
+            Seen.ButtonTexts << Button->text().remove('&');
+        }
+        switch (Answer) {
+        case TBoxAnswer::Ok:
+            QTest::mouseClick(Box.button(QMessageBox::Ok), Qt::LeftButton);
+            break;
+        case TBoxAnswer::Cancel:
+            QTest::mouseClick(Box.button(QMessageBox::Cancel), Qt::LeftButton);
+            break;
+        case TBoxAnswer::Escape:
+            QTest::keyClick(&Box, Qt::Key_Escape);
+            break;
+        case TBoxAnswer::Close:
+            Box.close();
+            break;
+        }
+    }});
+
+    // The press runs inside the program's event loop. When the program goes on, the loop is
+    // still running after the press and ends with this test's own code instead.
+    constexpr int WentOn = 3;
+    QTimer Press;
+    Press.setSingleShot(true);
+    QTimer GoneOn;
+    GoneOn.setSingleShot(true);
+    QObject::connect(&GoneOn, &QTimer::timeout, &GoneOn, [] { QCoreApplication::exit(WentOn); });
+    QObject::connect(&Press, &QTimer::timeout, &Press, [&] {
+        Rig.Toss();
+        GoneOn.start(0);
+    });
+    Press.start(0);
+    const int ExitCode = QCoreApplication::exec();
+
+    QCOMPARE(ExitCode, GoesOn ? WentOn : 0);
+    QCOMPARE(Boxes, 1);
+    QCOMPARE(Answers.Unexpected, 0);
+    QCOMPARE(Seen.Caption, QStringLiteral("Quorvane"));
+    const QString Reason = QString::fromStdString(std::generic_category().message(ENOENT));
+    QCOMPARE(Seen.Text, "Cannot create " + LogPath + ": " + Reason +
+                            "\n\nPress OK to ignore and risk data corruption.\n"
+                            "Press Cancel to kill the program.");
+    QCOMPARE(Seen.Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(Seen.ButtonTexts.size(), 2);
+    QVERIFY2(Seen.ButtonTexts.contains(QStringLiteral("OK")),
+             qPrintable(Seen.ButtonTexts.join(',')));
+    QVERIFY2(Seen.ButtonTexts.contains(QStringLiteral("Cancel")),
+             qPrintable(Seen.ButtonTexts.join(',')));
+    // The window and the consultation are as the failed press left them.
+    QVERIFY(Rig.Window->isVisible());
+    QCOMPARE(Rig.Memo(), QString());
+    QCOMPARE(Rig.State.LineCounter, 1);
+    QVERIFY(Rig.TossEnabled());
+    QVERIFY(!Rig.ResetEnabled());
+}
+
+void TDialogsTest::chooser_startsInTheLogDirectoryEachTime_andTakesAnyName() {
+    QTemporaryDir Logs;
+    QTemporaryDir Elsewhere;
+    const QString Other = Elsewhere.filePath(QStringLiteral("an earlier log.txt"));
+    {
+        QFile File(Other);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+    }
+    TWindowRig Rig(Logs.path(), {.Adjust = [](TWindowServices& Services) {
+                       TSeededSource Unused(0);
+                       Services.ChooseFile = DesktopServices(Unused).ChooseFile;
+                   }});
+
+    QList<TChooserSeen> Seen;
+    TAnswers<QFileDialog> Answers({
+        // A file in another directory, by its full path.
+        [&](QFileDialog& Dialog) {
+            Seen << Look(Dialog);
+            TypeAndOpen(Dialog, Other);
+        },
+        // The name of a file that does not exist.
+        [&](QFileDialog& Dialog) {
+            Seen << Look(Dialog);
+            TypeAndOpen(Dialog, QStringLiteral("not there yet.txt"));
+        },
+        [&](QFileDialog& Dialog) {
+            Seen << Look(Dialog);
+            PressCancel(Dialog);
+        },
+    });
+
+    Rig.Window->Open1->trigger();
+    QCOMPARE(Rig.Opened, QStringList{Other});
+    QCOMPARE(Rig.State.LogFile, Other.toStdString());
+    Rig.Window->Open1->trigger();
+    const QString NotThere =
+        QDir(Logs.path()).absoluteFilePath(QStringLiteral("not there yet.txt"));
+    QCOMPARE(Rig.Opened, (QStringList{Other, NotThere}));
+    QCOMPARE(Rig.State.LogFile, NotThere.toStdString());
+    Rig.Window->Open1->trigger();
+    QCOMPARE(Rig.Opened.size(), 2); // Cancel opens nothing
+    QCOMPARE(Rig.State.LogFile, std::string());
+
+    QVERIFY(Answers.AllGiven());
+    QCOMPARE(Answers.Unexpected, 0);
+    QCOMPARE(Seen.size(), 3);
+    const QString LogDirectory = QDir(Logs.path()).absolutePath();
+    for (const TChooserSeen& Use : Seen) {
+        QCOMPARE(Use.Directory, LogDirectory); // also after a file elsewhere was chosen
+        QCOMPARE(Use.Filters, QStringList{QStringLiteral("Quorvane Log files (*.txt)")});
+        QCOMPARE(Use.FilterShown, QStringList{QStringLiteral("Quorvane Log files (*.txt)")});
+        QCOMPARE(Use.FileName, QString());
+    }
+    QVERIFY(!QFileInfo::exists(NotThere)); // choosing a name makes no file
+}
+
+QTEST_MAIN(TDialogsTest)
+#include "tst_dialogs.moc"
