@@ -18,6 +18,10 @@ template <> inline char* toString(const std::string& Text) {
 
 namespace quorvane::test {
 
+// The exit code by which a test program that passed tells CTest that it skipped rows it could
+// not run here (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+inline constexpr int SkippedExitCode = 77;
+
 // Keeps every memo line, in order.
 class TMemoRecorder final : public IMemoSink {
 public:

@@ -3,7 +3,9 @@
 // paths, and paths that a shell would split, handed to the desktop's opener.
 //
 // The mounts need root. The program runs in a mount namespace of its own, so whatever it
-// mounts is gone when it ends, however it ends.
+// mounts is gone when it ends, however it ends. Without root the rows that need it are
+// skipped, and the program ends with the code that CTest reports as a skip; as root, a row
+// that cannot do what it needs fails with the reason.
 #include "app/WindowServices.h"
 #include "WindowRig.h"
 
@@ -30,21 +32,28 @@ using namespace quorvane::test;
 
 namespace {
 
-// Why the mounting tests cannot run, or empty when they can; set once, before the
-// application starts any thread (a process must be single-threaded to leave its namespace).
-QString MountsUnavailable;
+// Whether the rows that mount may run, set once before the application starts any thread (a
+// process must be single-threaded to leave its namespace), and whether a row was skipped.
+struct TMounting {
+    bool Root = false;
+    QString Unavailable; // as root, why the mounts cannot be made; empty when they can
+    bool Skipped = false;
+};
+TMounting Mounting;
 
 QString Reason(int Error) {
     return QString::fromStdString(std::generic_category().message(Error));
 }
 
 void EnterPrivateMountNamespace() {
-    if (::geteuid() != 0) {
-        MountsUnavailable = QStringLiteral("mounting a file system needs root");
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        MountsUnavailable = "cannot have a mount namespace of its own: " + Reason(errno);
+    Mounting.Root = ::geteuid() == 0;
+    if (!Mounting.Root) {
+        return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0) {
+        Mounting.Unavailable = "cannot have a mount namespace of its own: " + Reason(errno);
     } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        MountsUnavailable = "cannot keep its mounts to itself: " + Reason(errno);
+        Mounting.Unavailable = "cannot keep its mounts to itself: " + Reason(errno);
     }
 }
 
@@ -218,9 +227,11 @@ void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole_data
 
 void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole() {
     QFETCH(bool, InodesRunOut);
-    if (!MountsUnavailable.isEmpty()) {
-        QSKIP(qPrintable("no small disk to fill: " + MountsUnavailable));
+    if (!Mounting.Root) {
+        Mounting.Skipped = true;
+        QSKIP("no small disk to fill: mounting one needs root");
     }
+    QVERIFY2(Mounting.Unavailable.isEmpty(), qPrintable(Mounting.Unavailable));
     QTemporaryDir Directory;
     const QString Disk = Directory.filePath("disk");
     QVERIFY(QDir().mkdir(Disk));
@@ -295,13 +306,13 @@ void TRealFaultsTest::directoryMadeUnwritable_castsNothingUntilItIsBack() {
     QVERIFY(QDir().mkdir(Logs));
     TMount Mount;
     TImmutable Immutable(Logs);
-    if (How == "immutable") {
-        // Root may change the attribute without mounting anything; the file system must have it.
-        if (::geteuid() != 0) {
-            QSKIP("setting the immutable attribute needs root");
-        }
-    } else if (!MountsUnavailable.isEmpty()) {
-        QSKIP(qPrintable("cannot make the directory read-only: " + MountsUnavailable));
+    if (!Mounting.Root) {
+        Mounting.Skipped = true;
+        QSKIP("making a directory read-only for the program needs root");
+    }
+    // Root may change the attribute without mounting anything; the file system must have it.
+    if (How != "immutable") {
+        QVERIFY2(Mounting.Unavailable.isEmpty(), qPrintable(Mounting.Unavailable));
     }
     if (How == "tmpfs") {
         const auto Failed = Mount.Tmpfs(Logs, "size=64k");
@@ -313,11 +324,6 @@ void TRealFaultsTest::directoryMadeUnwritable_castsNothingUntilItIsBack() {
     const auto Failed = How == "bind"    ? Mount.ReadOnlyBind(Logs)
                         : How == "tmpfs" ? Mount.Remount(MS_RDONLY, "size=64k")
                                          : Immutable.Set(true);
-    if (Failed && How == "immutable") {
-        QSKIP(qPrintable("the file system of the temporary directory has no immutable "
-                         "attribute: " +
-                         *Failed));
-    }
     QVERIFY2(!Failed, qPrintable(Failed.value_or(QString())));
     Rig.Draws.Queue(ExampleSums);
     const QString LogPath = Logs + "/" + ExampleLogName;
@@ -506,7 +512,12 @@ int main(int argc, char** argv) {
     EnterPrivateMountNamespace();
     QApplication Application(argc, argv);
     TRealFaultsTest Test;
-    return QTest::qExec(&Test, argc, argv);
+    const int Failures = QTest::qExec(&Test, argc, argv);
+    if (Failures == 0 && Mounting.Skipped) {
+        qInfo("rows that need root were skipped; the program reports itself skipped");
+        return SkippedExitCode;
+    }
+    return Failures;
 }
 
 #include "tst_realfaults.moc"
