@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <deque>
@@ -122,6 +123,12 @@ struct TWindowRig {
     [[nodiscard]] QString Memo() const { return Window->ResultsMemo->toPlainText(); }
     [[nodiscard]] bool TossEnabled() const { return Window->TossCoinsButton->isEnabled(); }
     [[nodiscard]] bool ResetEnabled() const { return Window->ResetButton->isEnabled(); }
+};
+
+// A log directory of the test's own, for a rig that derives from it after it: made before the
+// window that captures it, removed after the window is gone.
+struct TLogDirectory {
+    QTemporaryDir Directory;
 };
 
 // The files (of any kind) in Directory, by name.

@@ -14,10 +14,6 @@ using namespace quorvane::test;
 
 namespace {
 
-struct TLogDirectory {
-    QTemporaryDir Directory;
-};
-
 // The real window, shown, with a temporary working directory for the logs and a clock that
 // moves on a minute at each reading, so every consultation gets a log of its own name.
 struct TMemoRig : TLogDirectory, TWindowRig {

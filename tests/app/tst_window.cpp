@@ -30,11 +30,6 @@ std::vector<int> Once(const reference::TSums& Sums) {
     return {Sums.begin(), Sums.end()};
 }
 
-// A log directory of the test's own, made before the window that captures it.
-struct TLogDirectory {
-    QTemporaryDir Directory;
-};
-
 // The real window working in a temporary directory, with the coins of the given
 // consultations queued.
 struct TRig : TLogDirectory, TWindowRig {
