@@ -92,6 +92,11 @@ using TSums = std::array<int, 6>;
     return Sum == 0 || Sum == 3;
 }
 
+// Whether the line of coin sum Sum is yang; Changed turns a moving line into its opposite.
+[[nodiscard]] inline bool IsYang(int Sum, bool Changed) {
+    return (Sum % 2 == 1) != (Changed && Moves(Sum));
+}
+
 // The King Wen number of the hexagram with the trigrams Lower below Upper (numbers 1..8).
 [[nodiscard]] inline int KingWenNumberOf(int Lower, int Upper) {
     return KingWenNumberOf(std::string(TrigramLines.at(static_cast<std::size_t>(Lower - 1))) +
@@ -120,7 +125,7 @@ struct THexagramFacts {
     THexagramFacts Facts;
     for (std::size_t Position = 0; Position < 6; ++Position) {
         const int Sum = Sums[Position];
-        const bool Yang = (Sum % 2 == 1) != (Changed && Moves(Sum));
+        const bool Yang = IsYang(Sum, Changed);
         Lines += Yang ? '1' : '0';
         // A changed line is drawn at rest: young yang or young yin.
         Facts.Values[Position] = Changed && Moves(Sum) ? (Yang ? 7 : 8) : Sum + 6;

@@ -46,8 +46,7 @@ std::vector<TStep> StepsOf(const std::vector<reference::TRun>& Runs) {
 QByteArray LinesOf(const reference::TSums& Sums, bool Flipped) {
     QByteArray Lines;
     for (const int Sum : Sums) {
-        const bool Yang = (Sum % 2 == 1) != (Flipped && reference::Moves(Sum));
-        Lines += Yang ? 'A' : 'I';
+        Lines += reference::IsYang(Sum, Flipped) ? 'A' : 'I';
     }
     return Lines;
 }
