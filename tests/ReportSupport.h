@@ -31,7 +31,8 @@ private:
 };
 
 // The real log file, failing instead at one chosen step: 1 is the creation, then each text
-// and each line end in turn, the close last. Restarting or flushing an open file is not a step.
+// and each line end in turn, then the sync, the close last. Restarting an open file is not a
+// step.
 class TFaultyLog final : public ILogFile {
 public:
     explicit TFaultyLog(TTrace* Trace = nullptr) : Trace(Trace) {}
@@ -66,7 +67,12 @@ public:
         Inner.WriteLineEnd();
     }
     void Restart() override { Inner.Restart(); }
-    void Flush() override { Inner.Flush(); }
+    void Sync() override {
+        if (Step()) {
+            throw TInOutError("Cannot write to " + LastPath + ": " + Reason);
+        }
+        Inner.Sync();
+    }
     void Close() override {
         if (Step()) {
             Inner.Close();

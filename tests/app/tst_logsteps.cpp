@@ -1,5 +1,6 @@
 // Every step of a consultation's log fails in turn, through the real window: the creation,
-// the text and the line end of each of the worked example's 62 log lines, and the close.
+// the text and the line end of each of the worked example's 62 log lines, the sync that puts
+// the log on its device, and the close.
 #include "WindowRig.h"
 
 #include <QTemporaryDir>
@@ -14,7 +15,7 @@ const std::string HeaderDate = "05 Mar 2012";
 const std::string HeaderTime = "14:03:27";
 const QString Reason = QStringLiteral("No space left on device");
 
-enum class TStepKind { Creation, Text, LineEnd, Close };
+enum class TStepKind { Creation, Text, LineEnd, Sync, Close };
 
 struct TStep {
     int Number = 0; // as TFaultyLog counts: 1 is the creation
@@ -38,6 +39,7 @@ std::vector<TStep> StepsOf(const std::vector<reference::TRun>& Runs) {
             Steps.push_back({Number + 1, TStepKind::LineEnd, LogLine, Memo});
         }
     }
+    Steps.push_back({static_cast<int>(Steps.size()) + 1, TStepKind::Sync, 0, Memo});
     Steps.push_back({static_cast<int>(Steps.size()) + 1, TStepKind::Close, 0, Memo});
     return Steps;
 }
@@ -54,6 +56,8 @@ QString Describe(const TStep& Step) {
         return QStringLiteral("step %1, the line end of log line %2")
             .arg(Step.Number)
             .arg(Step.LogLine);
+    case TStepKind::Sync:
+        return QStringLiteral("step %1, the sync").arg(Step.Number);
     case TStepKind::Close:
         return QStringLiteral("step %1, the close").arg(Step.Number);
     }
@@ -98,6 +102,8 @@ void FailAndRecover(const TStep& Step) {
         break;
     case TStepKind::Text:
     case TStepKind::LineEnd:
+    case TStepKind::Sync:
+        // A sync that fails loses the report as surely as a write that fails.
         QCOMPARE(Rig.State.LineCounter, 7);
         QVERIFY(Rig.State.PFile->IsOpen());
         break;
@@ -118,6 +124,7 @@ void FailAndRecover(const TStep& Step) {
         break;
     case TStepKind::Text:
     case TStepKind::LineEnd:
+    case TStepKind::Sync:
         // One press writes the whole report of the cast lines again, below what was shown.
         Rig.Toss();
         QCOMPARE(Rig.Memo(), Before + '\n' + reference::MemoText({Memo.begin() + 6, Memo.end()}));
@@ -163,7 +170,7 @@ void TLogStepsTest::reference_givesTheWorkedExample() {
 
 void TLogStepsTest::everyLogStep_failsCleanly_andTheNextPressGivesOneReport() {
     const auto Steps = StepsOf(reference::ReportRuns(ExampleSums, HeaderDate, HeaderTime));
-    QCOMPARE(Steps.size(), 126U); // 1 creation, 62 texts and line ends, 1 close
+    QCOMPARE(Steps.size(), 127U); // 1 creation, 62 texts and line ends, 1 sync, 1 close
     for (const TStep& Step : Steps) {
         FailAndRecover(Step);
         if (QTest::currentTestFailed()) {

@@ -371,7 +371,7 @@ void TWindowTest::failedWriteInTheChangedBlock_retryGivesOneCorrectLog() {
 
 void TWindowTest::failedClose_nextConsultationReportsNoChange() {
     TRig Rig(Joined(ExampleSums, NoMovingLine));
-    Rig.Log->FailAt = 126;
+    Rig.Log->FailAt = 127;
     Rig.Toss(6);
     QCOMPARE(Rig.Errors.size(), 1);
     QVERIFY(Rig.Errors.first().startsWith("Cannot close "));

@@ -236,7 +236,7 @@ void TReportTest::failedLogStep_leavesTheMemoAsProduced_data() {
     QTest::addColumn<int>("LineCounter");
     QTest::addColumn<bool>("Flipped");
 
-    // Step 1 creates the log; each log line is two steps; the close is step 126.
+    // Step 1 creates the log; each log line is two steps; then the sync, 126, and the close.
     QTest::newRow("header text") << 2 << 7 << false;
     QTest::newRow("line end of the title") << 9 << 7 << false;
     QTest::newRow("a drawing of the cast block") << 20 << 7 << false;
@@ -244,7 +244,8 @@ void TReportTest::failedLogStep_leavesTheMemoAsProduced_data() {
     QTest::newRow("transition line") << 66 << 7 << false;
     QTest::newRow("first line of the changed block") << 68 << 7 << true;
     QTest::newRow("last line end") << 125 << 7 << true;
-    QTest::newRow("close") << 126 << 1 << true;
+    QTest::newRow("sync") << 126 << 7 << true;
+    QTest::newRow("close") << 127 << 1 << true;
 }
 
 void TReportTest::failedLogStep_leavesTheMemoAsProduced() {
@@ -307,7 +308,7 @@ void TReportTest::retryAfterAFailedWrite_writesOneReportOfTheCastLines() {
 
 void TReportTest::failedClose_endsTheConsultation() {
     TRun Run({3, 1, 1, 2, 2, 0, 1, 2, 1, 2, 1, 2});
-    Run.Log->FailAt = 126;
+    Run.Log->FailAt = 127;
     for (int Press = 1; Press <= 5; ++Press) {
         Run.Press();
     }
