@@ -220,8 +220,7 @@ void TQuorvaneFormMain::TossCoinsButtonClick([[maybe_unused]] QObject* Sender) {
             Memo);
     }
     if (Outcome == TPressOutcome::Completed) {
-        TossCoinsButton->setEnabled(false);
-        ResetButton->setEnabled(true);
+        HandOver(*TossCoinsButton, *ResetButton);
     }
 }
 
@@ -241,7 +240,17 @@ void TQuorvaneFormMain::Exit1Click([[maybe_unused]] QObject* Sender) {
 }
 
 void TQuorvaneFormMain::ResetButtonClick([[maybe_unused]] QObject* Sender) {
-    TossCoinsButton->setEnabled(true);
-    ResetButton->setEnabled(false);
+    HandOver(*ResetButton, *TossCoinsButton);
     State.Change = false;
+}
+
+void TQuorvaneFormMain::HandOver(QPushButton& Pressed, QPushButton& Next) {
+    // Left to itself, Qt would move the focus of a disabled button along the tab chain, into
+    // the memo, where the next Space or Enter would type. The focus goes to the button that
+    // continues the consultation instead, and only when the pressed one had it.
+    Next.setEnabled(true);
+    if (Pressed.hasFocus()) {
+        Next.setFocus(Qt::OtherFocusReason);
+    }
+    Pressed.setEnabled(false);
 }
