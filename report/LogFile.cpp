@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
@@ -10,6 +9,7 @@
 #include <share.h>
 #include <sys/stat.h>
 #else
+#include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -151,7 +151,8 @@ void TLogFile::Sync() {
     // written out on its own.
     const std::filesystem::path Parent = std::filesystem::path(Path).parent_path();
     const std::string Directory = Parent.empty() ? std::string(".") : Parent.string();
-    const int Handle = ::open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray NativeDirectory = QFile::encodeName(QString::fromStdString(Directory));
+    const int Handle = ::open(NativeDirectory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Handle < 0) {
         throw TInOutError("Cannot write to " + Directory + ": " + SystemReason(errno));
     }
