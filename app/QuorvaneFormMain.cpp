@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <exception>
 #include <string>
@@ -35,6 +36,16 @@ QFont PixelFont(const char* Family, QFont::StyleHint Hint, int PixelSize, bool B
     Font.setPixelSize(PixelSize);
     Font.setBold(Bold);
     return Font;
+}
+
+// Sets Role in Colours to the system's colour in every group, so that a control given Colours
+// no longer inherits the window's purple or yellow for it.
+void TakeSystemColour(QPalette& Colours, QPalette::ColorRole Role) {
+    const QPalette System = QApplication::palette();
+    for (int Group = 0; Group < QPalette::NColorGroups; ++Group) {
+        const auto InGroup = static_cast<QPalette::ColorGroup>(Group);
+        Colours.setBrush(InGroup, Role, System.brush(InGroup, Role));
+    }
 }
 
 // Collects the lines of one press and hands them to the text box in one append when the
@@ -140,10 +151,25 @@ TQuorvaneFormMain::TQuorvaneFormMain(TQuorvaneState& State, TWindowServices Serv
     ResultsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ResultsMemo->setTabChangesFocus(true);
     ResultsMemo->setAccessibleName(QStringLiteral("Results"));
+    // The scroll bar draws its arrows in the text colours, on the system's light buttons, so
+    // the memo's yellow must not reach them. Its outlines stay the window's purple, darkened,
+    // which sets the handle off from its track.
+    QPalette BarColours = ResultsMemo->verticalScrollBar()->palette();
+    for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        TakeSystemColour(BarColours, Role);
+    }
+    ResultsMemo->verticalScrollBar()->setPalette(BarColours);
 
     QuorvaneMenu = menuBar();
     QuorvaneMenu->setObjectName(QStringLiteral("QuorvaneMenu"));
-    QuorvaneMenu->setPalette(QApplication::palette()); // the menu keeps the system's colours
+    // The menu bar keeps the system's colours, and fills its background with them: the
+    // window's purple behind the system's dark text would be hard to read.
+    QPalette MenuColours;
+    for (int Role = 0; Role < QPalette::NColorRoles; ++Role) {
+        TakeSystemColour(MenuColours, static_cast<QPalette::ColorRole>(Role));
+    }
+    QuorvaneMenu->setPalette(MenuColours);
+    QuorvaneMenu->setAutoFillBackground(true);
     File1 = QuorvaneMenu->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     Open1 = File1->addAction(QStringLiteral("&Open Log File"));
@@ -220,8 +246,7 @@ void TQuorvaneFormMain::TossCoinsButtonClick([[maybe_unused]] QObject* Sender) {
             Memo);
     }
     if (Outcome == TPressOutcome::Completed) {
-        TossCoinsButton->setEnabled(false);
-        ResetButton->setEnabled(true);
+        HandOver(*TossCoinsButton, *ResetButton);
     }
 }
 
@@ -241,7 +266,17 @@ void TQuorvaneFormMain::Exit1Click([[maybe_unused]] QObject* Sender) {
 }
 
 void TQuorvaneFormMain::ResetButtonClick([[maybe_unused]] QObject* Sender) {
-    TossCoinsButton->setEnabled(true);
-    ResetButton->setEnabled(false);
+    HandOver(*ResetButton, *TossCoinsButton);
     State.Change = false;
+}
+
+void TQuorvaneFormMain::HandOver(QPushButton& Pressed, QPushButton& Next) {
+    // Left to itself, Qt would move the focus of a disabled button along the tab chain, into
+    // the memo, where the next Space or Enter would type. The focus goes to the button that
+    // continues the consultation instead, and only when the pressed one had it.
+    Next.setEnabled(true);
+    if (Pressed.hasFocus()) {
+        Next.setFocus(Qt::OtherFocusReason);
+    }
+    Pressed.setEnabled(false);
 }

@@ -1,7 +1,9 @@
-// One consultation's log (the 62 lines of the worked example) created, written and closed
-// through the program's log code (TLogFile and WriteLogLine) against the floor, plain C stdio
-// doing the same in the same process. The two take turns, in alternating order, on files in a
-// temporary directory; each file is removed again outside the timing.
+// One consultation's log (the 62 lines of the worked example) created, written, synced with
+// its directory and closed through the program's log code (TLogFile and WriteLogLine), as the
+// completion does, against the floor: plain C stdio and fsync doing the same in the same
+// process. The two take turns, in alternating order, on files in a temporary directory; each
+// file is removed again outside the timing. The syncs cost what the device takes, so the
+// figures mean something only where the temporary directory is on a disk, not a tmpfs.
 //
 //     quorvane_bench_log [--rounds=N]
 //
@@ -66,13 +68,15 @@ double TimeProgramLog(TLogFile& Log, const std::string& Path,
     for (const std::string& Line : Lines) {
         WriteLogLine(Log, Line);
     }
+    Log.Sync();
     Log.Close();
     return Microseconds(TClock::now() - Start);
 }
 
-double TimeFloorLog(const std::string& Path, const std::vector<std::string>& Lines) {
+double TimeFloorLog(const std::string& Path, const std::string& Directory,
+                    const std::vector<std::string>& Lines) {
     const TClock::time_point Start = TClock::now();
-    if (!bench::WriteFloorLog(Path.c_str(), Lines)) {
+    if (!bench::WriteFloorLog(Path.c_str(), Directory.c_str(), Lines)) {
         std::fprintf(stderr, "cannot write %s\n", Path.c_str());
         std::exit(1);
     }
@@ -104,11 +108,12 @@ int main(int argc, char** argv) {
     }
     const std::string ProgramPath = Directory.filePath(QStringLiteral("program.txt")).toStdString();
     const std::string FloorPath = Directory.filePath(QStringLiteral("floor.txt")).toStdString();
+    const std::string FloorDirectory = Directory.path().toStdString();
 
     // Both ways must write the same bytes, or the comparison means nothing.
     TLogFile Log;
     (void)TimeProgramLog(Log, ProgramPath, Lines);
-    (void)TimeFloorLog(FloorPath, Lines);
+    (void)TimeFloorLog(FloorPath, FloorDirectory, Lines);
     if (Contents(ProgramPath) != Contents(FloorPath) || Contents(FloorPath).isEmpty()) {
         std::fprintf(stderr, "the two logs differ\n");
         return 1;
@@ -122,16 +127,17 @@ int main(int argc, char** argv) {
         // Alternating order, so neither always runs on a cache the other warmed.
         if (Round % 2 == 0) {
             Program.push_back(TimeProgramLog(Log, ProgramPath, Lines));
-            Floor.push_back(TimeFloorLog(FloorPath, Lines));
+            Floor.push_back(TimeFloorLog(FloorPath, FloorDirectory, Lines));
         } else {
-            Floor.push_back(TimeFloorLog(FloorPath, Lines));
+            Floor.push_back(TimeFloorLog(FloorPath, FloorDirectory, Lines));
             Program.push_back(TimeProgramLog(Log, ProgramPath, Lines));
         }
     }
     const double ProgramMedian = Median(Program);
     const double FloorMedian = Median(Floor);
-    std::printf("log of %zu lines created, written and closed: program's log code %.1f us, "
-                "stdio floor %.1f us (medians of %d): %.2f x the floor\n",
+    std::printf("log of %zu lines created, written, synced with its directory and closed: "
+                "program's log code %.1f us, stdio and fsync floor %.1f us (medians of %d): "
+                "%.2f x the floor\n",
                 Lines.size(), ProgramMedian, FloorMedian, Rounds, ProgramMedian / FloorMedian);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <share.h>
 #include <sys/stat.h>
 #else
+#include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
 #endif
@@ -132,6 +133,37 @@ void TLogFile::Flush() {
         Rest.remove_prefix(static_cast<std::size_t>(Written));
     }
     Pending.clear();
+}
+
+void TLogFile::Sync() {
+    Flush();
+#ifdef _WIN32
+    // _commit is FlushFileBuffers on the descriptor's handle. Windows has no sync of a
+    // directory: the file's own flush is all it offers for the new name.
+    if (_commit(File.handle()) != 0) {
+        throw TInOutError("Cannot write to " + Path + ": " + SystemReason(errno));
+    }
+#else
+    if (::fsync(File.handle()) != 0) {
+        throw TInOutError("Cannot write to " + Path + ": " + SystemReason(errno));
+    }
+    // The file's data is safe now, but its name is only an entry in the directory, which is
+    // written out on its own.
+    const std::filesystem::path Parent = std::filesystem::path(Path).parent_path();
+    const std::string Directory = Parent.empty() ? std::string(".") : Parent.string();
+    const QByteArray NativeDirectory = QFile::encodeName(QString::fromStdString(Directory));
+    const int Handle = ::open(NativeDirectory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Handle < 0) {
+        throw TInOutError("Cannot write to " + Directory + ": " + SystemReason(errno));
+    }
+    const int Synced = ::fsync(Handle);
+    const int Error = errno;
+    ::close(Handle);
+    // A file system that cannot sync a directory says EINVAL; there is nothing more to ask.
+    if (Synced != 0 && Error != EINVAL) {
+        throw TInOutError("Cannot write to " + Directory + ": " + SystemReason(Error));
+    }
+#endif
 }
 
 void TLogFile::Fail(std::string_view What) const {

@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One log file at a time: created, written, closed. Every operation that fails throws
+// One log file at a time: created, written, synced, closed. Every operation that fails throws
 // TInOutError.
 class ILogFile {
 public:
@@ -27,8 +27,10 @@ public:
     virtual void WriteLineEnd() = 0;
     // Empties the open file, dropping whatever was written to it.
     virtual void Restart() = 0;
-    // Hands whatever is buffered to the system; the file stays open, also when this fails.
-    virtual void Flush() = 0;
+    // Writes out what is buffered and asks the system to put the file on its device, and then
+    // the directory that holds its name, so that both survive a crash of the machine. The file
+    // stays open, also when this fails.
+    virtual void Sync() = 0;
     // Writes out what is buffered and closes the file; it is closed even when this fails.
     virtual void Close() = 0;
     [[nodiscard]] virtual bool IsOpen() const = 0;
@@ -45,11 +47,13 @@ public:
     void WriteText(std::string_view Text) override;
     void WriteLineEnd() override;
     void Restart() override;
-    void Flush() override;
+    void Sync() override;
     void Close() override;
     [[nodiscard]] bool IsOpen() const override;
 
 private:
+    // Hands whatever is buffered to the system; the file stays open, also when this fails.
+    void Flush();
     [[noreturn]] void Fail(std::string_view What) const;
 
     QFile File;

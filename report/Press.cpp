@@ -31,10 +31,12 @@ void Complete(TQuorvaneState& State, IMemoSink& Memo) {
         NameChangedHexagram(State, Memo);
         WriteHexagramBlock(State, TDisplay::Changed, Memo, Log);
     }
-    // The report is handed to the system while the lines are still there: a write that fails
-    // for real (a full disk) then leaves the consultation at LineCounter 7, to write the whole
-    // report again at the next press, as a failed write does anywhere in the report.
-    Log.Flush();
+    // The report is written out and put on the device while the lines are still there: a
+    // write or sync that fails for real (a full disk, a failing device) then leaves the
+    // consultation at LineCounter 7, to write the whole report again at the next press, as a
+    // failed write does anywhere in the report. Without the sync, a crash of the machine soon
+    // after could lose a log that the window showed as complete.
+    Log.Sync();
     ClearData(State);
     Log.Close();
 }

@@ -31,7 +31,7 @@ private:
 };
 
 // The steps of a log as TFaultyLog counts them, by what they are: the creation, the text and
-// the line end of log line n (counted from 1), and the close of a log of n lines.
+// the line end of log line n (counted from 1), and the sync and the close of a log of n lines.
 inline constexpr int CreationStep = 1;
 [[nodiscard]] constexpr int TextStep(int LogLine) {
     return 2 * LogLine;
@@ -39,12 +39,16 @@ inline constexpr int CreationStep = 1;
 [[nodiscard]] constexpr int LineEndStep(int LogLine) {
     return 2 * LogLine + 1;
 }
-[[nodiscard]] constexpr int CloseStep(int LogLines) {
+[[nodiscard]] constexpr int SyncStep(int LogLines) {
     return LineEndStep(LogLines) + 1;
+}
+[[nodiscard]] constexpr int CloseStep(int LogLines) {
+    return SyncStep(LogLines) + 1;
 }
 
 // The real log file, failing instead at one chosen step: 1 is the creation, then each text
-// and each line end in turn, the close last. Restarting or flushing an open file is not a step.
+// and each line end in turn, then the sync, the close last. Restarting an open file is not a
+// step.
 class TFaultyLog final : public ILogFile {
 public:
     explicit TFaultyLog(TTrace* Trace = nullptr) : Trace(Trace) {}
@@ -79,7 +83,12 @@ public:
         Inner.WriteLineEnd();
     }
     void Restart() override { Inner.Restart(); }
-    void Flush() override { Inner.Flush(); }
+    void Sync() override {
+        if (Step()) {
+            throw TInOutError("Cannot write to " + LastPath + ": " + Reason);
+        }
+        Inner.Sync();
+    }
     void Close() override {
         if (Step()) {
             Inner.Close();

@@ -1,6 +1,6 @@
 // One whole consultation through the real window, and the paths around it: the report into
 // memo and log, Reset, and a second consultation whose log write fails and is retried. Small
-// enough to run under valgrind's memcheck, which tests/analysis also does.
+// enough to run under valgrind's memcheck and strace, which tests/analysis also does.
 #include "app/WindowRig.h"
 
 #include <QTemporaryDir>

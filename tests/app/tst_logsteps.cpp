@@ -1,6 +1,7 @@
 // Every step of a consultation's log fails in turn, through the real window: the creation,
-// the text and the line end of each of the worked example's 62 log lines, and the close. This
-// is the one place where a failing log step is tested.
+// the text and the line end of each of the worked example's 62 log lines, the sync that puts
+// the log on its device, and the close. This is the one place where a failing log step is
+// tested.
 #include "WindowRig.h"
 
 #include <QTemporaryDir>
@@ -13,7 +14,7 @@ namespace {
 
 const QString Reason = QStringLiteral("No space left on device");
 
-enum class TStepKind { Creation, Text, LineEnd, Close };
+enum class TStepKind { Creation, Text, LineEnd, Sync, Close };
 
 struct TStep {
     int Number = 0; // as TFaultyLog counts: 1 is the creation
@@ -37,6 +38,7 @@ std::vector<TStep> StepsOf(const std::vector<reference::TRun>& Runs) {
             Steps.push_back({LineEndStep(LogLine), TStepKind::LineEnd, LogLine, Memo, Run.Changed});
         }
     }
+    Steps.push_back({SyncStep(LogLine), TStepKind::Sync, 0, Memo, true});
     Steps.push_back({CloseStep(LogLine), TStepKind::Close, 0, Memo, true});
     return Steps;
 }
@@ -71,6 +73,8 @@ QString Describe(const TStep& Step) {
         return QStringLiteral("step %1, the line end of log line %2")
             .arg(Step.Number)
             .arg(Step.LogLine);
+    case TStepKind::Sync:
+        return QStringLiteral("step %1, the sync").arg(Step.Number);
     case TStepKind::Close:
         return QStringLiteral("step %1, the close").arg(Step.Number);
     }
@@ -117,7 +121,9 @@ void FailAndRecover(const TStep& Step) {
         break;
     case TStepKind::Text:
     case TStepKind::LineEnd:
-        // The cast lines stay for the next press, flipped once the changed block has begun.
+    case TStepKind::Sync:
+        // A sync that fails loses the report as surely as a write that fails. The cast lines
+        // stay for the next press, flipped once the changed block has begun.
         QCOMPARE(Rig.State.LineCounter, 7);
         QVERIFY(Rig.State.PFile->IsOpen());
         QCOMPARE(HeldLines(Rig.State), LinesOf(ExampleSums, Step.Flipped));
@@ -142,6 +148,7 @@ void FailAndRecover(const TStep& Step) {
         break;
     case TStepKind::Text:
     case TStepKind::LineEnd:
+    case TStepKind::Sync:
         // One press writes the whole report of the cast lines again, below what was shown.
         Rig.Toss();
         QCOMPARE(Rig.Memo(), Before + '\n' + reference::MemoText({Memo.begin() + 6, Memo.end()}));
@@ -192,7 +199,7 @@ void TLogStepsTest::reference_givesTheWorkedExample() {
 void TLogStepsTest::everyLogStep_failsCleanly_andTheNextPressGivesOneReport() {
     const auto Steps =
         StepsOf(reference::ReportRuns(ExampleSums, ExampleHeaderDate, ExampleHeaderTime));
-    QCOMPARE(Steps.size(), 126U); // 1 creation, 62 texts and line ends, 1 close
+    QCOMPARE(Steps.size(), 127U); // 1 creation, 62 texts and line ends, 1 sync, 1 close
     for (const TStep& Step : Steps) {
         FailAndRecover(Step);
         if (QTest::currentTestFailed()) {

@@ -3,6 +3,7 @@
 #include "WindowRig.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
@@ -56,6 +57,9 @@ private slots:
     void disabledTossCoins_doesNothing();
     void reset_startsAConsultationBelowTheLast();
     void typedText_staysInTheMemoAndOutOfTheLog();
+    void keyboard_consultsTwiceBySpaceAlone();
+    void focusElsewhere_movesOnlyWithThePress_data();
+    void focusElsewhere_movesOnlyWithThePress();
     void openLogFile_opensTheChosenFile();
     void openLogFile_cancel_opensNothing();
     void unwritableDirectory_showsTheErrorAndCastsNothing();
@@ -283,6 +287,73 @@ void TWindowTest::typedText_staysInTheMemoAndOutOfTheLog() {
     Rig.Toss(6);
     QCOMPARE(Rig.Memo(), "my question\n" + ExampleMemoText());
     QCOMPARE(Rig.LogBytes(Rig.Logs().first()), ExampleLogBytes());
+}
+
+void TWindowTest::keyboard_consultsTwiceBySpaceAlone() {
+    // Six Spaces, a Space for Reset, and again: each goes to whatever has the focus, as the
+    // user's keys do, and none may reach the text box.
+    TRig Rig(Joined(ExampleSums, ExampleSums));
+    auto& Window = *Rig.Window;
+    Window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    QCOMPARE(QApplication::focusWidget(), Window.TossCoinsButton);
+    for (int Consultation = 1; Consultation <= 2; ++Consultation) {
+        for (int Press = 1; Press <= 6; ++Press) {
+            QCOMPARE(QApplication::focusWidget(), Window.TossCoinsButton);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        }
+        QVERIFY(!Window.TossCoinsButton->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), Window.ResetButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!Window.ResetButton->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), Window.TossCoinsButton);
+    }
+    // The clock stands still, so the second report is the first again, in a log of its own.
+    QCOMPARE(Rig.Memo(), ExampleMemoText() + '\n' + ExampleMemoText());
+    QCOMPARE(Rig.Logs(), (QStringList{"QuorvaneLog_05Mar2012_140327.txt",
+                                      "QuorvaneLog_05Mar2012_140327_2.txt"}));
+    QCOMPARE(Rig.LogBytes(Rig.Logs().last()), ExampleLogBytes());
+    QCOMPARE(Rig.Draws.Left(), 0U);
+}
+
+void TWindowTest::focusElsewhere_movesOnlyWithThePress_data() {
+    QTest::addColumn<bool>("ByMouse");
+    QTest::addColumn<QString>("AfterCompletion"); // the object name of the focus widget
+    QTest::addColumn<QString>("AfterReset");
+    // A press that takes no focus, as an assistive tool's press action, leaves the focus in
+    // the text box. A mouse click gives the button the focus before it presses it, so the
+    // focus then goes on from the button it disables.
+    QTest::newRow("press action") << false << "ResultsMemo"
+                                  << "ResultsMemo";
+    QTest::newRow("mouse click") << true << "ResetButton"
+                                 << "TossCoinsButton";
+}
+
+void TWindowTest::focusElsewhere_movesOnlyWithThePress() {
+    QFETCH(bool, ByMouse);
+    QFETCH(QString, AfterCompletion);
+    QFETCH(QString, AfterReset);
+    TRig Rig(Once(ExampleSums));
+    auto& Window = *Rig.Window;
+    Window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    Window.ResultsMemo->setFocus();
+    const auto Press = [ByMouse](QPushButton* Button) {
+        if (ByMouse) {
+            QTest::mouseClick(Button, Qt::LeftButton);
+        } else {
+            Button->click();
+        }
+    };
+    for (int Toss = 1; Toss <= 6; ++Toss) {
+        Press(Window.TossCoinsButton);
+    }
+    QVERIFY(Window.ResetButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget()->objectName(), AfterCompletion);
+    Press(Window.ResetButton);
+    QVERIFY(Window.TossCoinsButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget()->objectName(), AfterReset);
+    QCOMPARE(Rig.Memo(), ExampleMemoText());
 }
 
 void TWindowTest::openLogFile_opensTheChosenFile() {

@@ -39,6 +39,8 @@ private slots:
     void log_isWrittenWithCrLfAndNoByteOrderMark();
     void log_isHeldExclusivelyWhileOpen();
     void realWriteFailure_isRaisedAtTheClose();
+    void sync_writesTheLogOut_andKeepsItOpen();
+    void sync_directoryGone_raisesWithItsPathAndReason();
 };
 
 void TLogFileTest::texts_followTheLocale_data() {
@@ -289,6 +291,44 @@ void TLogFileTest::realWriteFailure_isRaisedAtTheClose() {
 
     QCOMPARE(Message, "Cannot write to " + QString::fromStdString(Path) + ": File too large");
     QVERIFY(!Log.IsOpen());
+}
+
+void TLogFileTest::sync_writesTheLogOut_andKeepsItOpen() {
+    QTemporaryDir Directory;
+    const std::string Path = Directory.filePath("log.txt").toStdString();
+    TLogFile Log;
+    QVERIFY(Log.CreateNew(Path));
+    WriteLogLine(Log, "  Line No. 1 = 9");
+    Log.Sync();
+    QCOMPARE(ReadFile(Path), QByteArray("  Line No. 1 = 9\r\n"));
+    QVERIFY(Log.IsOpen());
+    WriteLogLine(Log, "");
+    Log.Close();
+    QCOMPARE(ReadFile(Path), QByteArray("  Line No. 1 = 9\r\n\r\n"));
+}
+
+void TLogFileTest::sync_directoryGone_raisesWithItsPathAndReason() {
+    // The log's directory is moved away while the log is open: the file's data is safe, but
+    // the name it was given in that directory cannot be made so.
+    QTemporaryDir Directory;
+    const QString Logs = Directory.filePath("logs");
+    const QString Moved = Directory.filePath("moved");
+    QVERIFY(QDir().mkdir(Logs));
+    TLogFile Log;
+    QVERIFY(Log.CreateNew((Logs + "/log.txt").toStdString()));
+    WriteLogLine(Log, "  ---------  Young yang");
+    QVERIFY(QDir().rename(Logs, Moved));
+
+    QString Message;
+    try {
+        Log.Sync();
+    } catch (const TInOutError& Error) {
+        Message = QString::fromUtf8(Error.what());
+    }
+    QCOMPARE(Message, "Cannot write to " + Logs + ": No such file or directory");
+    QVERIFY(Log.IsOpen());
+    QCOMPARE(ReadFile(Moved + "/log.txt"), QByteArray("  ---------  Young yang\r\n"));
+    Log.Close();
 }
 
 QTEST_GUILESS_MAIN(TLogFileTest)
