@@ -30,6 +30,22 @@ constexpr int ClientHeight = 435;
 // U+2028 in UTF-8, the encoding the memo's lines are collected in.
 constexpr std::string_view LineSeparator = "\xE2\x80\xA8";
 
+// The designed faces are Windows' own. Where one is missing, a face made to its measures
+// stands in, so the texts keep the widths the layout was drawn for.
+void AddFaceSubstitutes() {
+    const auto Add = [](const QString& Family, const QStringList& Substitutes) {
+        if (QFont::substitutes(Family).isEmpty()) {
+            QFont::insertSubstitutions(Family, Substitutes);
+        }
+    };
+    Add(QStringLiteral("Times New Roman"),
+        {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")});
+    Add(QStringLiteral("Courier New"),
+        {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")});
+    Add(QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
+}
+
 QFont PixelFont(const char* Family, QFont::StyleHint Hint, int PixelSize, bool Bold = false) {
     QFont Font(QString::fromLatin1(Family));
     Font.setStyleHint(Hint);
@@ -98,6 +114,7 @@ TQuorvaneFormMain::TQuorvaneFormMain(TQuorvaneState& State, TWindowServices Serv
     Colours.setColor(QPalette::Window, Purple);
     Colours.setColor(QPalette::WindowText, Yellow);
     setPalette(Colours);
+    AddFaceSubstitutes();
     setFont(PixelFont("MS Sans Serif", QFont::SansSerif, 11));
 
     auto* Client = new QWidget(this);

@@ -23,7 +23,7 @@ std::optional<QString> ChooseWithDialog(QWidget* Parent, const QString& Director
     if (OpenDialog.exec() != QDialog::Accepted || OpenDialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return OpenDialog.selectedFiles().constFirst();
+    return QDir::toNativeSeparators(OpenDialog.selectedFiles().constFirst());
 }
 
 bool ShowErrorBox(QWidget* Parent, const QString& Message) {
@@ -42,7 +42,8 @@ TWindowServices DesktopServices(IUniformSource& Draws) {
         .Draws = &Draws,
         .Now = [] { return QDateTime::currentDateTime(); },
         .Locale = QLocale::system(),
-        .WorkingDirectory = [] { return QDir::currentPath(); },
+        // As the platform writes it: backslashes on Windows, where Qt gives forward slashes.
+        .WorkingDirectory = [] { return QDir::toNativeSeparators(QDir::currentPath()); },
         .ChooseFile = ChooseWithDialog,
         // The path travels as a file URL, never through a shell or a command line.
         .OpenFile =
