@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,30 @@ inline QByteArray ReadFile(const QString& Path) {
 
 inline QByteArray ReadFile(const std::string& Path) {
     return ReadFile(QString::fromStdString(Path));
+}
+
+// What another program reads of a log the program still holds open: nothing where it cannot
+// open it at all.
+inline std::optional<QByteArray> ReadHeldLog(const QString& Path) {
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return File.readAll();
+}
+inline std::optional<QByteArray> ReadHeldLog(const std::string& Path) {
+    return ReadHeldLog(QString::fromStdString(Path));
+}
+
+// What another program should read of a held log whose bytes so far are Bytes: Windows opens
+// the log without sharing, so there it reads nothing; elsewhere the hold is an advisory lock.
+inline std::optional<QByteArray> HeldLogSeenAs(const QByteArray& Bytes) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(Bytes);
+    return std::nullopt;
+#else
+    return Bytes;
+#endif
 }
 
 // The memo lines of a fixture: one line each, every one ended by a line feed.

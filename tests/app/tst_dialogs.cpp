@@ -267,13 +267,15 @@ void TDialogsTest::chooser_startsInTheLogDirectoryEachTime_andTakesAnyName() {
         },
     });
 
+    // The chosen path as the platform writes it: with backslashes on Windows.
+    const QString Chosen = QDir::toNativeSeparators(Other);
     Rig.Window->Open1->trigger();
-    QCOMPARE(Rig.Opened, QStringList{Other});
-    QCOMPARE(Rig.State.LogFile, Other.toStdString());
+    QCOMPARE(Rig.Opened, QStringList{Chosen});
+    QCOMPARE(Rig.State.LogFile, Chosen.toStdString());
     Rig.Window->Open1->trigger();
-    const QString NotThere =
-        QDir(Logs.path()).absoluteFilePath(QStringLiteral("not there yet.txt"));
-    QCOMPARE(Rig.Opened, (QStringList{Other, NotThere}));
+    const QString NotThere = QDir::toNativeSeparators(
+        QDir(Logs.path()).absoluteFilePath(QStringLiteral("not there yet.txt")));
+    QCOMPARE(Rig.Opened, (QStringList{Chosen, NotThere}));
     QCOMPARE(Rig.State.LogFile, NotThere.toStdString());
     Rig.Window->Open1->trigger();
     QCOMPARE(Rig.Opened.size(), 2); // Cancel opens nothing

@@ -42,8 +42,10 @@ class TLocalesTest : public QObject {
 private slots:
     void consultations_nameAndDateTheirLogs_data();
     void consultations_nameAndDateTheirLogs();
+#ifndef Q_OS_WIN // Windows keeps the regional settings in the user's profile, not the environment
     void userSettings_areReadFromTheEnvironment_data();
     void userSettings_areReadFromTheEnvironment();
+#endif
 };
 
 void TLocalesTest::consultations_nameAndDateTheirLogs_data() {
@@ -131,6 +133,7 @@ void TLocalesTest::consultations_nameAndDateTheirLogs() {
     QVERIFY(Rig.Errors.isEmpty());
 }
 
+#ifndef Q_OS_WIN
 void TLocalesTest::userSettings_areReadFromTheEnvironment_data() {
     QTest::addColumn<QStringList>("Environment");
     QTest::addColumn<QString>("Name");
@@ -190,6 +193,7 @@ void TLocalesTest::userSettings_areReadFromTheEnvironment() {
     const QStringList Lines = QString::fromUtf8(Child.readAllStandardOutput()).split('\n');
     QCOMPARE(Lines, (QStringList{Name, Date, Time, QString()}));
 }
+#endif
 
 QTEST_MAIN(TLocalesTest)
 #include "tst_locales.moc"

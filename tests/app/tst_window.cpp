@@ -233,7 +233,8 @@ void TWindowTest::consultation_writesTheReportToMemoAndLog() {
     TRig Rig(Once(ExampleSums));
     Rig.Toss(5);
     QCOMPARE(Rig.Logs(), QStringList{"QuorvaneLog_05Mar2012_140327.txt"});
-    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), QByteArray()); // empty while lines are cast
+    // Empty while lines are cast.
+    QCOMPARE(ReadHeldLog(Rig.Directory.filePath(Rig.Logs().first())), HeldLogSeenAs(QByteArray()));
     QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
     QVERIFY(!Rig.Window->ResetButton->isEnabled());
 
@@ -415,7 +416,7 @@ void TWindowTest::exit_closesTheWindow() {
     QVERIFY(!Rig.Window->isVisible());
     QVERIFY(Rig.Errors.isEmpty());
     // The unfinished consultation leaves its log behind, empty.
-    QCOMPARE(Rig.LogBytes(Rig.Logs().first()), QByteArray());
+    QCOMPARE(ReadHeldLog(Rig.Directory.filePath(Rig.Logs().first())), HeldLogSeenAs(QByteArray()));
 }
 
 QTEST_MAIN(TWindowTest)

@@ -7,11 +7,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -38,9 +42,13 @@ private slots:
     void firstPress_failingToCreate_castsNothing();
     void log_isWrittenWithCrLfAndNoByteOrderMark();
     void log_isHeldExclusivelyWhileOpen();
+#ifndef Q_OS_WIN // a file size limit of the process's own is a POSIX facility
     void realWriteFailure_isRaisedAtTheClose();
+#endif
     void sync_writesTheLogOut_andKeepsItOpen();
+#ifndef Q_OS_WIN // Windows neither syncs a directory nor moves one that holds an open file
     void sync_directoryGone_raisesWithItsPathAndReason();
+#endif
 };
 
 void TLogFileTest::texts_followTheLocale_data() {
@@ -184,9 +192,16 @@ void TLogFileTest::makeLogFile_unusableDirectory_raisesWithPathAndReason_data() 
 
     QTest::newRow("directory gone") << "gone"
                                     << "No such file or directory";
+#ifdef Q_OS_WIN
+    // Windows does not tell these two from a folder that is not there.
+    QTest::newRow("a file, not a directory") << "plain.txt"
+                                             << "No such file or directory";
+    QTest::newRow("name too long") << QString(300, 'n') << "No such file or directory";
+#else
     QTest::newRow("a file, not a directory") << "plain.txt"
                                              << "Not a directory";
     QTest::newRow("name too long") << QString(300, 'n') << "File name too long";
+#endif
 }
 
 void TLogFileTest::makeLogFile_unusableDirectory_raisesWithPathAndReason() {
@@ -242,7 +257,7 @@ void TLogFileTest::log_isWrittenWithCrLfAndNoByteOrderMark() {
     QVERIFY(Log.CreateNew(Path));
     WriteLogLine(Log, "  Ch\xC3\xAAn");
     WriteLogLine(Log, "  ");
-    QCOMPARE(ReadFile(Path), QByteArray()); // buffered until the close
+    QCOMPARE(ReadHeldLog(Path), HeldLogSeenAs(QByteArray())); // buffered until the close
     Log.Close();
     QCOMPARE(ReadFile(Path), QByteArray("  Ch\xC3\xAAn\r\n  \r\n"));
     QVERIFY(!Log.IsOpen());
@@ -255,6 +270,21 @@ void TLogFileTest::log_isHeldExclusivelyWhileOpen() {
     TLogFile Log;
     QVERIFY(Log.CreateNew(Path));
 
+#ifdef Q_OS_WIN
+    // Opened without sharing: no other program gets in, whatever sharing it offers itself.
+    const std::wstring Wide = QString::fromStdString(Path).toStdWString();
+    const auto OpenOther = [&Wide] {
+        return CreateFileW(Wide.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    QCOMPARE(OpenOther(), INVALID_HANDLE_VALUE);
+    QCOMPARE(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+    Log.Close();
+    const HANDLE Other = OpenOther();
+    QVERIFY(Other != INVALID_HANDLE_VALUE);
+    CloseHandle(Other);
+#else
     const int Other = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     QVERIFY(Other >= 0);
     QCOMPARE(::flock(Other, LOCK_SH | LOCK_NB), -1);
@@ -262,8 +292,10 @@ void TLogFileTest::log_isHeldExclusivelyWhileOpen() {
     Log.Close();
     QCOMPARE(::flock(Other, LOCK_SH | LOCK_NB), 0);
     ::close(Other);
+#endif
 }
 
+#ifndef Q_OS_WIN
 void TLogFileTest::realWriteFailure_isRaisedAtTheClose() {
     // A file size limit makes the system refuse the write for real ("File too large").
     QTemporaryDir Directory;
@@ -292,6 +324,7 @@ void TLogFileTest::realWriteFailure_isRaisedAtTheClose() {
     QCOMPARE(Message, "Cannot write to " + QString::fromStdString(Path) + ": File too large");
     QVERIFY(!Log.IsOpen());
 }
+#endif
 
 void TLogFileTest::sync_writesTheLogOut_andKeepsItOpen() {
     QTemporaryDir Directory;
@@ -300,13 +333,14 @@ void TLogFileTest::sync_writesTheLogOut_andKeepsItOpen() {
     QVERIFY(Log.CreateNew(Path));
     WriteLogLine(Log, "  Line No. 1 = 9");
     Log.Sync();
-    QCOMPARE(ReadFile(Path), QByteArray("  Line No. 1 = 9\r\n"));
+    QCOMPARE(ReadHeldLog(Path), HeldLogSeenAs("  Line No. 1 = 9\r\n"));
     QVERIFY(Log.IsOpen());
     WriteLogLine(Log, "");
     Log.Close();
     QCOMPARE(ReadFile(Path), QByteArray("  Line No. 1 = 9\r\n\r\n"));
 }
 
+#ifndef Q_OS_WIN
 void TLogFileTest::sync_directoryGone_raisesWithItsPathAndReason() {
     // The log's directory is moved away while the log is open: the file's data is safe, but
     // the name it was given in that directory cannot be made so.
@@ -327,9 +361,10 @@ void TLogFileTest::sync_directoryGone_raisesWithItsPathAndReason() {
     }
     QCOMPARE(Message, "Cannot write to " + Logs + ": No such file or directory");
     QVERIFY(Log.IsOpen());
-    QCOMPARE(ReadFile(Moved + "/log.txt"), QByteArray("  ---------  Young yang\r\n"));
     Log.Close();
+    QCOMPARE(ReadFile(Moved + "/log.txt"), QByteArray("  ---------  Young yang\r\n"));
 }
+#endif
 
 QTEST_GUILESS_MAIN(TLogFileTest)
 #include "tst_logfile.moc"

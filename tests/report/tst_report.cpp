@@ -103,7 +103,7 @@ void TReportTest::workedExample_matchesTheFixturesByteForByte() {
         QCOMPARE(Run.Press(), TPressOutcome::LineCast);
     }
     // Nothing reaches the log while lines are cast.
-    QCOMPARE(ReadFile(Run.State.PrintFile), QByteArray());
+    QCOMPARE(ReadHeldLog(Run.State.PrintFile), HeldLogSeenAs(QByteArray()));
     QCOMPARE(Run.Press(), TPressOutcome::Completed);
 
     QCOMPARE(Run.State.PrintFile, Run.State.QuorvanePath + "/QuorvaneLog_05Mar2012_140327.txt");
