@@ -24,8 +24,9 @@ void TOneConsultationTest::consultation_reportsResetsAndRecovers() {
     QVERIFY(Rig.ResetEnabled());
     Rig.Reset();
 
-    // A write in the changed block fails; the next press writes the whole report again.
-    Rig.Log->FailAt = Rig.Log->Steps + 90;
+    // A write in the changed block (log line 45, in the changed hexagram's drawing) fails; the
+    // next press writes the whole report again.
+    Rig.Log->FailAt = Rig.Log->Steps + TextStep(45);
     Rig.Now = Rig.Now.addSecs(60);
     Rig.Consult(ExampleSums);
     QCOMPARE(Rig.Errors.size(), 1);

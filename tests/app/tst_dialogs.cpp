@@ -15,10 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cerrno>
 #include <deque>
 #include <functional>
-#include <system_error>
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -218,8 +216,7 @@ void TDialogsTest::errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds() {
     QCOMPARE(Boxes, 1);
     QCOMPARE(Answers.Unexpected, 0);
     QCOMPARE(Seen.Caption, QStringLiteral("Quorvane"));
-    const QString Reason = QString::fromStdString(std::generic_category().message(ENOENT));
-    QCOMPARE(Seen.Text, "Cannot create " + LogPath + ": " + Reason +
+    QCOMPARE(Seen.Text, "Cannot create " + LogPath + ": No such file or directory" +
                             "\n\nPress OK to ignore and risk data corruption.\n"
                             "Press Cancel to kill the program.");
     QCOMPARE(Seen.Buttons, QMessageBox::Ok | QMessageBox::Cancel);

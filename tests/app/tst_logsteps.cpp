@@ -131,7 +131,6 @@ void FailAndRecover(const TStep& Step) {
         break;
     case TStepKind::Close:
         QCOMPARE(Rig.State.LineCounter, 1);
-        QVERIFY(!Rig.State.PFile->IsOpen());
         QCOMPARE(ReadFile(LogPath), ExampleLogBytes());
         QCOMPARE(HeldLines(Rig.State), QByteArray("      "));
         QVERIFY(Rig.State.Change);

@@ -175,11 +175,15 @@ void TWindowTest::window_keepsItsLayoutWhenResized() {
     QCOMPARE(Rig.Window->palette().color(QPalette::Window), QColor(128, 0, 128));
     QCOMPARE(Rig.Window->ResultsMemo->palette().color(QPalette::Base), QColor(128, 0, 128));
     QCOMPARE(Rig.Window->ResultsMemo->palette().color(QPalette::Text), QColor(255, 255, 0));
-    // The faces resolve to installed ones of the same kind.
-    QCOMPARE(QFontInfo(Rig.Window->TitleLabel->font()).family(),
-             QStringLiteral("Liberation Serif"));
-    QCOMPARE(QFontInfo(Rig.Window->ResultsMemo->font()).family(),
-             QStringLiteral("Liberation Mono"));
+    // The faces resolve to the designed ones or to one of their metric-compatible stand-ins.
+    const QStringList Serifs{QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
+                             QStringLiteral("Tinos")};
+    const QStringList Monos{QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                            QStringLiteral("Cousine")};
+    const QString Title = QFontInfo(Rig.Window->TitleLabel->font()).family();
+    const QString Memo = QFontInfo(Rig.Window->ResultsMemo->font()).family();
+    QVERIFY2(Serifs.contains(Title), qPrintable(Title));
+    QVERIFY2(Monos.contains(Memo), qPrintable(Memo));
     QVERIFY(QFontInfo(Rig.Window->ResultsMemo->font()).fixedPitch());
 
     QList<QRect> Before;

@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -19,6 +21,7 @@ private slots:
     void clearData_emptiesOnlyTheLineData();
     void restoreCastLines_undoesAFlip();
     void seededSource_givesTheCoinSumFrequencies();
+    void seededSource_repeatsItsSeed_andTheClockSeedsDiffer();
 };
 
 void TCastingTest::castLine_followsTheCoins_data() {
@@ -161,6 +164,27 @@ void TCastingTest::seededSource_givesTheCoinSumFrequencies() {
         QVERIFY2(std::abs(Share - Expected[Sum]) < 0.01,
                  qPrintable(QStringLiteral("sum %1: %2").arg(Sum).arg(Share)));
     }
+}
+
+void TCastingTest::seededSource_repeatsItsSeed_andTheClockSeedsDiffer() {
+    // A consultation's 18 draws; two runs of a 64-bit generator from different seeds agree
+    // on all of them by chance with a probability far below anything a test could meet.
+    const auto Draws = [](IUniformSource& Source) {
+        std::array<double, 18> Values{};
+        for (double& Value : Values) {
+            Value = Source.Draw();
+        }
+        return Values;
+    };
+    TSeededSource Seeded(42);
+    TSeededSource SameSeed(42);
+    QCOMPARE(Draws(Seeded), Draws(SameSeed));
+
+    // Seeded from the clock's milliseconds: sources made apart in time draw differently.
+    TSeededSource Earlier;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TSeededSource Later;
+    QVERIFY(Draws(Earlier) != Draws(Later));
 }
 
 QTEST_GUILESS_MAIN(TCastingTest)
