@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""The display, the environment and Wine for every test that starts a program as a user does.
+
+A Session owns what such a test starts and makes: an X server of its own (Xvfb), scratch
+folders, the programs it starts (all in one process group) and the Wine prefixes it serves.
+Its close() ends and removes all of that, each step on its own; so does a guardian process
+outside the test's process tree when the test itself is killed (CTest ends a test past its
+time limit with SIGKILL, which no handler sees). SIGTERM, SIGINT and SIGHUP end the test
+through the same close().
+
+Checks collects the failures of one test: each says what differs, all are printed, and the
+exit code is 1 when there is any.
+
+Run as a script, it makes or refreshes a Wine prefix (wine-prefix PREFIX), or runs one
+command on an X server of its own in an environment that has only what it names
+(run [--wine PREFIX] [--locale L] [--tz TZ] [--set NAME=VALUE]... -- COMMAND...).
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+MAKE_WINE_PREFIX = HERE / "windows" / "make-wine-prefix"
+STAMP = ".quorvane-stamp"
+
+# Variables of the test's own environment that a started program keeps: the search path, and
+# the sanitizers' settings that CTest gives the test.
+KEPT = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
+
+class Failure(Exception):
+    """A failure after which the test cannot go on."""
+
+
+class Interrupted(BaseException):
+    """A signal that ends the test: not an Exception, so no check's handler swallows it."""
+
+
+def say(name, message):
+    print(f"{name}: {message}", flush=True)
+
+
+class Checks:
+    """The failures of one test, in the order found."""
+
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+            print(f"{self.name}: FAIL: {message}", file=sys.stderr, flush=True)
+        return bool(condition)
+
+    def equal(self, what, actual, expected):
+        return self.check(actual == expected, f"{what}: {actual!r}, expected {expected!r}")
+
+    def exit_code(self):
+        if self.failures:
+            print(f"{self.name}: {len(self.failures)} check(s) failed", file=sys.stderr,
+                  flush=True)
+            return 1
+        return 0
+
+
+def wait_for(condition, deadline, what, poll=0.1):
+    """The first true value of condition(), polled until the deadline (time.monotonic())."""
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(poll)
+
+
+def _guard(pipe):
+    """In a process of its own outside the test's tree: reads what the test owns from pipe
+    and, when the pipe closes without the test's "done", cleans it all up."""
+    owned = {"groups": [], "folders": [], "wine": []}
+    with os.fdopen(pipe) as updates:
+        for line in updates:
+            item = json.loads(line)
+            if item.get("done"):
+                return
+            for key, value in item.items():
+                owned[key].append(value)
+    _clean_up(owned, log=None)
+
+
+def _clean_up(owned, log):
+    """Ends the process groups and Wine servers and removes the folders in owned. Every step
+    runs whatever the others did; log(message) hears of each step that failed."""
+
+    def step(what, action):
+        try:
+            action()
+        except (OSError, subprocess.SubprocessError) as error:
+            if log:
+                log(f"cleanup: {what}: {error}")
+
+    for group in owned["groups"]:
+        step(f"ending process group {group}", lambda: _end_group(group))
+    for env in owned["wine"]:
+        step(f"ending the wineserver of {env['WINEPREFIX']}", lambda: end_wineserver(env))
+    for folder in owned["folders"]:
+        step(f"removing {folder}", lambda: _remove(folder))
+
+
+def _end_group(group):
+    try:
+        os.killpg(group, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    os.killpg(group, signal.SIGKILL)
+
+
+def _remove(folder):
+    if os.path.isdir(folder):
+        # A folder a test made read-only for the program is writable for its owner again.
+        for root, dirs, _ in os.walk(folder):
+            for name in dirs:
+                os.chmod(os.path.join(root, name), 0o700)
+        shutil.rmtree(folder)
+
+
+def end_wineserver(env, timeout=30):
+    """Ends the prefix's wineserver and every Wine process of it, within timeout seconds."""
+    subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=timeout)
+    subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=timeout)
+
+
+def wine_version():
+    return subprocess.run(["wine", "--version"], capture_output=True, text=True,
+                          timeout=60).stdout.strip()
+
+
+def prefix_key():
+    """What a prefix is made from: the script that makes it and the Wine that runs it."""
+    digest = hashlib.sha256(MAKE_WINE_PREFIX.read_bytes())
+    digest.update(b"\0" + wine_version().encode())
+    return digest.hexdigest()
+
+
+def ensure_wine_prefix(prefix, timeout=300):
+    """Makes prefix, or makes it again when its stamp is not that of what makes it now."""
+    prefix = Path(prefix)
+    key = prefix_key()
+    stamp = prefix / STAMP
+    if stamp.is_file() and stamp.read_text().strip() == key:
+        return False
+    if prefix.exists():
+        end_wineserver({**_base_environment(), "WINEPREFIX": str(prefix)})
+        shutil.rmtree(prefix)
+    subprocess.run([str(MAKE_WINE_PREFIX), str(prefix)], check=True, timeout=timeout,
+                   env=_base_environment())
+    end_wineserver({**_base_environment(), "WINEPREFIX": str(prefix)})
+    stamp.write_text(key + "\n")
+    return True
+
+
+def _base_environment():
+    return {k: os.environ[k] for k in KEPT if k in os.environ}
+
+
+class Session:
+    """What one test starts and makes, ended and removed by close() in every case."""
+
+    def __init__(self, name):
+        self.name = name
+        self.scratch = Path(tempfile.mkdtemp(prefix=f"{name}."))
+        self._owned = {"groups": [], "folders": [], "wine": []}
+        self._children = []
+        self._runtimes = 0
+        self._group = None
+        self._closed = False
+        read, write = os.pipe()
+        # The guardian is a grandchild whose parent has ended: CTest's kill of the test's
+        # process tree does not reach it, and the end of the test closes its pipe.
+        first = os.fork()
+        if first == 0:
+            try:
+                os.close(write)
+                os.setsid()
+                if os.fork() == 0:
+                    signal.signal(signal.SIGINT, signal.SIG_IGN)
+                    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+                    null = os.open(os.devnull, os.O_RDWR)
+                    for fd in (0, 1, 2):
+                        os.dup2(null, fd)
+                    _guard(read)
+            finally:
+                os._exit(0)
+        os.close(read)
+        os.waitpid(first, 0)
+        self._guardian = os.fdopen(write, "w")
+        self._own("folders", str(self.scratch))
+        # Every program the session starts joins the group of this idle leader, so one
+        # signal to the group ends them all, also those that outlive their parents.
+        self._leader = subprocess.Popen(["sleep", "infinity"], process_group=0,
+                                        stdin=subprocess.DEVNULL)
+        self._group = self._leader.pid
+        self._children.append(self._leader)
+        self._own("groups", self._group)
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, self._interrupted)
+
+    def _interrupted(self, number, _frame):
+        raise Interrupted(f"ended by {signal.Signals(number).name}")
+
+    def _own(self, kind, value):
+        self._owned[kind].append(value)
+        self._tell_guardian({kind: value})
+
+    def _tell_guardian(self, item):
+        try:
+            self._guardian.write(json.dumps(item) + "\n")
+            self._guardian.flush()
+        except OSError as error:  # a guardian ended by someone else: close() still cleans up
+            say(self.name, f"the guardian is gone: {error}")
+
+    def folder(self, name):
+        folder = self.scratch / name
+        folder.mkdir(parents=True, exist_ok=True)
+        return folder
+
+    def popen(self, command, **options):
+        """A program of the session's process group."""
+        child = subprocess.Popen(command, process_group=self._group, **options)
+        self._children.append(child)
+        return child
+
+    def start_xvfb(self, timeout=30, screen="1280x1024x24"):
+        """An X server of the session's own; its display's name once it accepts clients."""
+        read, write = os.pipe()
+        xvfb = self.popen(
+            ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset", "-screen", "0",
+             screen],
+            pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, cwd=self.scratch)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + timeout
+        with os.fdopen(read, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                    raise Failure(f"Xvfb named no display within {timeout} s")
+                chunk = pipe.read(16)
+                if not chunk:
+                    raise Failure(f"Xvfb ended with {xvfb.wait()} before it named a display")
+                number += chunk
+        if not number.strip().isdigit():
+            raise Failure(f"Xvfb named the display {number!r}")
+        return f":{number.strip().decode()}"
+
+    def environment(self, *, home, display=None, locale="C.UTF-8", tz="UTC", wine_prefix=None,
+                    extra=None):
+        """An environment with nothing of the test's own but PATH and the sanitizers'
+        settings: home as HOME, a runtime folder of mode 0700, no session bus, the locale and
+        time zone given, no QT_* and no XAUTHORITY. Under Wine (wine_prefix), WINEPREFIX and
+        WINEDEBUG too; Wine hands a program WINEQT_* as QT_*, and none is set."""
+        self._runtimes += 1
+        runtime = self.scratch / f"runtime-{self._runtimes}"
+        runtime.mkdir(mode=0o700)
+        os.chmod(runtime, 0o700)  # mkdir's mode is narrowed by the umask, never widened
+        env = _base_environment()
+        env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime), TMPDIR=str(self.scratch),
+                   # A bus address that leads nowhere: nothing reaches the user's session.
+                   DBUS_SESSION_BUS_ADDRESS=f"unix:path={runtime}/no-bus",
+                   LANG=locale, LC_ALL=locale, LC_TIME=locale, LANGUAGE=locale.split(".")[0],
+                   TZ=tz)
+        if display:
+            env["DISPLAY"] = display
+        if wine_prefix:
+            env.update(WINEPREFIX=str(wine_prefix), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="winemenubuilder.exe=d")
+        env.update(extra or {})
+        return env
+
+    def restart_wineserver(self, env, timeout=30):
+        """The prefix's server, ended so that the next Wine program starts one with env's
+        display; ended again by close()."""
+        if env not in self._owned["wine"]:
+            self._own("wine", env)
+        end_wineserver(env, timeout)
+
+    def close(self):
+        if self._closed:
+            return
+        self._closed = True
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
+        # The session's own children first, so that none is left a zombie of the group.
+        for child in reversed(self._children):  # the group's leader last
+            if child.poll() is None:
+                child.terminate()
+            try:
+                child.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+        _clean_up(self._owned, log=lambda message: say(self.name, message))
+        self._tell_guardian({"done": True})
+        try:
+            self._guardian.close()
+        except OSError:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+def run_test(name, body):
+    """Runs body(session, checks) and returns the exit code: 1 if any check failed, the body
+    raised Failure or a signal ended it."""
+    checks = Checks(name)
+    try:
+        with Session(name) as session:
+            body(session, checks)
+    except Failure as failure:
+        checks.check(False, str(failure))
+    except Interrupted as interrupted:
+        checks.check(False, str(interrupted))
+    except subprocess.TimeoutExpired as expired:
+        checks.check(False, f"{expired.cmd[0]} did not end within {expired.timeout} s")
+    return checks.exit_code()
+
+
+def _run_command(arguments):
+    """The command's exit code, or 1 when the session around it failed."""
+    result = {}
+
+    def body(session, checks):
+        display = session.start_xvfb()
+        extra = dict(item.split("=", 1) for item in arguments.set)
+        env = session.environment(home=session.folder("home"), display=display,
+                                  locale=arguments.locale, tz=arguments.tz,
+                                  wine_prefix=arguments.wine, extra=extra)
+        if arguments.wine:
+            session.restart_wineserver(env)
+        result["status"] = session.popen(arguments.command, env=env).wait()
+
+    code = run_test("desktop-run", body)
+    return result["status"] if "status" in result and result["status"] else code
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    commands = parser.add_subparsers(dest="what", required=True)
+    prefix = commands.add_parser("wine-prefix", help="make or refresh a Wine prefix")
+    prefix.add_argument("prefix", type=Path)
+    run = commands.add_parser("run", help="run a command on an X server of its own")
+    run.add_argument("--wine", type=Path, metavar="PREFIX")
+    run.add_argument("--locale", default="C.UTF-8")
+    run.add_argument("--tz", default="UTC")
+    run.add_argument("--set", action="append", default=[], metavar="NAME=VALUE")
+    run.add_argument("command", nargs="+")
+    arguments = parser.parse_args()
+    if arguments.what == "wine-prefix":
+        made = ensure_wine_prefix(arguments.prefix)
+        say("desktop.py", f"{arguments.prefix}: {'made' if made else 'up to date'}")
+        return 0
+    return _run_command(arguments)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
