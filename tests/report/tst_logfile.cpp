@@ -82,9 +82,17 @@ void TLogFileTest::texts_followTheLocale_data() {
                                       << QByteArray("04 d\xC3\xA9"
                                                     "c. 2023")
                                       << QByteArray("150709");
-    QTest::newRow("fi_FI, dots between")
+    // Finnish December as each Qt's copy of CLDR abbreviates it: typed from Qt 6.4.2
+    // (Debian 12) and from Qt 6.8.2 (Debian 13); no row for the versions between.
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    QTest::newRow("fi_FI, dots between, Qt 6.4")
         << "fi_FI" << Morning << QByteArray("9.05.07") << QByteArray("04jouluk.2023")
         << QByteArray("04 jouluk. 2023") << QByteArray("090507");
+#elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QTest::newRow("fi_FI, dots between, Qt 6.8")
+        << "fi_FI" << Morning << QByteArray("9.05.07") << QByteArray("04joulu2023")
+        << QByteArray("04 joulu 2023") << QByteArray("090507");
+#endif
     QTest::newRow("ja_JP, separator of the short format")
         << "ja_JP" << Morning << QByteArray("9:05:07")
         << QByteArray("0412\xE6\x9C\x88"
