@@ -1,11 +1,13 @@
 # Where "cmake --install" and the packages put Quorvane: the program, its desktop entry,
-# its icons in the hicolor theme, its AppStream entry and its licence, all named after
-# the application id.
+# its icons in the hicolor theme and its AppStream entry, named after the application id,
+# its manual page, and its copyright and changelog where Debian looks for them.
 include(GNUInstallDirs)
 
 set(QUORVANE_APP_ID "org.quorvane.Quorvane" CACHE INTERNAL "Quorvane's reverse-DNS application id")
 set(QUORVANE_HOMEPAGE_URL "https://quorvane.org" CACHE STRING "Quorvane's web page")
 set(QUORVANE_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/app/resources)
+set(QUORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+set(QUORVANE_CONTACT "The Quorvane developers <developers@quorvane.org>")
 
 include(${CMAKE_CURRENT_LIST_DIR}/Platform.cmake)
 
@@ -13,6 +15,8 @@ install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${QUORVANE_RESOURCES_DIR}/${QUORVANE_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Releases.cmake)
 
 configure_file(${QUORVANE_RESOURCES_DIR}/${QUORVANE_APP_ID}.metainfo.xml.in
     ${CMAKE_BINARY_DIR}/${QUORVANE_APP_ID}.metainfo.xml @ONLY)
@@ -28,4 +32,42 @@ install(FILES ${QUORVANE_RESOURCES_DIR}/quorvane.svg
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps
     RENAME ${QUORVANE_APP_ID}.svg)
 
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvane)
+
+# The licence goes where Debian looks for it, as its machine-readable copyright file, made
+# from LICENSE itself: the copyright line, then the licence's text as a field's lines.
+file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE quorvane_license_lines)
+set(QUORVANE_LICENSE_TEXT "")
+foreach(line IN LISTS quorvane_license_lines)
+    if(line MATCHES "^Copyright \\(c\\) (.+)$")
+        set(QUORVANE_COPYRIGHT "${CMAKE_MATCH_1}")
+    elseif(DEFINED QUORVANE_COPYRIGHT AND (line OR QUORVANE_LICENSE_TEXT))
+        if(line STREQUAL "")
+            string(APPEND QUORVANE_LICENSE_TEXT " .\n")
+        else()
+            string(APPEND QUORVANE_LICENSE_TEXT " ${line}\n")
+        endif()
+    endif()
+endforeach()
+if(NOT QUORVANE_COPYRIGHT OR NOT QUORVANE_LICENSE_TEXT)
+    message(FATAL_ERROR "LICENSE has no line 'Copyright (c) ...' followed by the licence")
+endif()
+string(STRIP "${QUORVANE_LICENSE_TEXT}" QUORVANE_LICENSE_TEXT)
+set(QUORVANE_LICENSE_TEXT " ${QUORVANE_LICENSE_TEXT}")
+configure_file(${QUORVANE_PACKAGING_DIR}/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+
+# gzip -n leaves out the name and the time, so that the same text gives the same bytes.
+find_program(QUORVANE_GZIP gzip REQUIRED)
+configure_file(${QUORVANE_PACKAGING_DIR}/quorvane.1.in ${CMAKE_BINARY_DIR}/quorvane.1 @ONLY)
+foreach(text quorvane.1 changelog)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${text}.gz
+        COMMAND ${QUORVANE_GZIP} -9 -n -c ${text} > ${text}.gz
+        DEPENDS ${CMAKE_BINARY_DIR}/${text}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+        VERBATIM)
+endforeach()
+add_custom_target(quorvane_docs ALL
+    DEPENDS ${CMAKE_BINARY_DIR}/quorvane.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
+
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvane)
+install(FILES ${CMAKE_BINARY_DIR}/quorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -10,15 +10,22 @@ Six presses of "Toss Coins" cast a hexagram, which it names, draws and,
 when lines move, changes, writing each consultation to the window and to
 a dated log file. It gives no readings of its own.]=])
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QUORVANE_HOMEPAGE_URL})
-set(CPACK_PACKAGE_CONTACT "The Quorvane developers <developers@quorvane.org>")
+set(CPACK_PACKAGE_CONTACT ${QUORVANE_CONTACT})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Debian's modes, whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Besides the libraries the binary links: Qt's X11 platform, without which the program cannot
+# open its window (libqt6gui6 only recommends it), and the faces the window is laid out for,
+# the stand-ins for Times New Roman, Courier New and MS Sans Serif.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core")
 # File, Open Log File hands the log to xdg-open, the desktop's opener of files.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 
