@@ -31,7 +31,9 @@ bool ShowErrorBox(QWidget* Parent, const QString& Message) {
                     Message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
                                              "Press Cancel to kill the program."),
                     QMessageBox::Ok | QMessageBox::Cancel, Parent);
-    Box.setEscapeButton(QMessageBox::Cancel); // closing the box is Cancel too
+    // Enter takes OK, the answer that keeps the user's work; closing the box is Cancel.
+    Box.setDefaultButton(QMessageBox::Ok);
+    Box.setEscapeButton(QMessageBox::Cancel);
     return Box.exec() == QMessageBox::Ok;
 }
 

@@ -1,6 +1,8 @@
 // The program's own error box and file chooser, really shown over the real window and answered
 // as a user would: a timer finds the dialog as the active modal widget and works its controls.
+#include "app/Application.h"
 #include "app/WindowServices.h"
+#include "DialogAnswers.h"
 #include "WindowRig.h"
 
 #include <QApplication>
@@ -23,45 +25,6 @@ using namespace quorvane::test;
 
 namespace {
 
-// Answers each modal dialog of kind TDialog that is shown, in turn, with the next answer; a
-// dialog that finds no answer left is rejected and counted. The timer goes with the object, so
-// nothing of it reaches a later test.
-template <typename TDialog> class TAnswers {
-public:
-    using TAnswer = std::function<void(TDialog&)>;
-
-    explicit TAnswers(std::deque<TAnswer> Answers) : Answers(std::move(Answers)) {
-        Timer.setInterval(5);
-        QObject::connect(&Timer, &QTimer::timeout, &Timer, [this] { Look(); });
-        Timer.start();
-    }
-
-    int Unexpected = 0;
-    [[nodiscard]] bool AllGiven() const { return Answers.empty(); }
-
-private:
-    void Look() {
-        auto* Dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
-        if (Dialog == nullptr || !Dialog->isVisible()) {
-            return;
-        }
-        // A dialog still open after its answer did not take it; no other answer is for it.
-        if (Answers.empty() || Dialog == Answered) {
-            ++Unexpected;
-            Dialog->reject();
-            return;
-        }
-        const TAnswer Answer = std::move(Answers.front());
-        Answers.pop_front();
-        Answered = Dialog;
-        Answer(*Dialog);
-    }
-
-    std::deque<TAnswer> Answers;
-    QPointer<TDialog> Answered;
-    QTimer Timer;
-};
-
 // A window whose error box, ending of the program and file chooser are the program's own.
 struct TRealDialogsRig : TWindowRig {
     explicit TRealDialogsRig(const QString& Directory)
@@ -72,14 +35,6 @@ struct TRealDialogsRig : TWindowRig {
                          Services.Quit = Desktop.Quit;
                          Services.ChooseFile = Desktop.ChooseFile;
                      }}) {}
-};
-
-// What the error box showed.
-struct TBoxSeen {
-    QString Caption;
-    QString Text;
-    QMessageBox::StandardButtons Buttons;
-    QStringList ButtonTexts;
 };
 
 // What the file chooser showed when it opened. Offscreen, as on a desktop without a dialog of
@@ -131,7 +86,7 @@ void PressCancel(QFileDialog& Dialog) {
     QTest::mouseClick(Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
 }
 
-enum class TBoxAnswer { Ok, Cancel, Escape, Close };
+enum class TBoxAnswer { Ok, Enter, Cancel, Escape, Close };
 
 } // namespace
 
@@ -142,48 +97,84 @@ class TDialogsTest : public QObject {
 
 private slots:
     void initTestCase();
+    void application_isNamedForTheDesktop();
     void errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds_data();
     void errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds();
     void chooser_startsInTheLogDirectoryEachTime_andTakesAnyName();
 };
 
 void TDialogsTest::initTestCase() {
-    // As the program names itself at start; the error box is captioned with the name.
-    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    // As the program's start names it, since the error box is captioned with the name.
+    SetUpApplication();
+}
+
+void TDialogsTest::application_isNamedForTheDesktop() {
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quorvane"));
+    // The name of the menu entry, app/resources/org.quorvane.Quorvane.desktop, without
+    // ".desktop".
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.quorvane.Quorvane"));
+    // The program's own icon, the one its menu entry shows, rather than the platform's.
+    const QImage Icon = QApplication::windowIcon().pixmap(QSize(32, 32)).toImage();
+    QCOMPARE(Icon.size(), QSize(32, 32));
+    const QImage Designed(QStringLiteral(QUORVANE_ICON_32));
+    QCOMPARE(Designed.size(), QSize(32, 32));
+    int Differing = 0;
+    for (int Y = 0; Y < 32; ++Y) {
+        for (int X = 0; X < 32; ++X) {
+            const QColor Shown = Icon.pixelColor(X, Y);
+            const QColor Drawn = Designed.pixelColor(X, Y);
+            // Opaque pixels of the two drawings are alike within a small rounding.
+            if ((Shown.alpha() > 127) != (Drawn.alpha() > 127) ||
+                (Drawn.alpha() > 127 && (std::abs(Shown.red() - Drawn.red()) > 48 ||
+                                         std::abs(Shown.green() - Drawn.green()) > 48 ||
+                                         std::abs(Shown.blue() - Drawn.blue()) > 48))) {
+                ++Differing;
+            }
+        }
+    }
+    QVERIFY2(Differing < 32, qPrintable(QString::number(Differing)));
 }
 
 void TDialogsTest::errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds_data() {
     QTest::addColumn<TBoxAnswer>("Answer");
     QTest::addColumn<bool>("GoesOn");
+    QTest::addColumn<QString>("Folder"); // the log folder's name
 
-    QTest::newRow("OK goes on") << TBoxAnswer::Ok << true;
-    QTest::newRow("Cancel ends the program") << TBoxAnswer::Cancel << false;
-    QTest::newRow("Escape ends the program") << TBoxAnswer::Escape << false;
-    QTest::newRow("closing the box ends the program") << TBoxAnswer::Close << false;
+    const QString Plain = QStringLiteral("logs");
+    QTest::newRow("OK goes on") << TBoxAnswer::Ok << true << Plain;
+    QTest::newRow("Enter is OK and goes on") << TBoxAnswer::Enter << true << Plain;
+    QTest::newRow("Cancel ends the program") << TBoxAnswer::Cancel << false << Plain;
+    QTest::newRow("Escape ends the program") << TBoxAnswer::Escape << false << Plain;
+    QTest::newRow("closing the box ends the program") << TBoxAnswer::Close << false << Plain;
+    QTest::newRow("a folder named beyond ASCII reads right")
+        << TBoxAnswer::Ok << true << QStringLiteral("Jos\u00e9 \u4e2d\u6587");
 }
 
 void TDialogsTest::errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds() {
     QFETCH(TBoxAnswer, Answer);
     QFETCH(bool, GoesOn);
+    QFETCH(QString, Folder);
 
     QTemporaryDir Directory;
-    TRealDialogsRig Rig(Directory.path());
+    const QString Logs = Directory.filePath(Folder);
+    QVERIFY(QDir().mkdir(Logs));
+    TRealDialogsRig Rig(Logs);
     Rig.Draws.Queue(ExampleSums);
-    // The log directory goes after the window took it, so the first press cannot create the log.
-    const QString LogPath = Directory.path() + '/' + ExampleLogName;
-    QVERIFY(Directory.remove());
+    // The log folder goes after the window took it, so the first press cannot create the log.
+    const QString LogPath = Logs + '/' + ExampleLogName;
+    QVERIFY(QDir(Logs).removeRecursively());
 
     TBoxSeen Seen;
     int Boxes = 0;
     TAnswers<QMessageBox> Answers({[&](QMessageBox& Box) {
         ++Boxes;
-        Seen = {Box.windowTitle(), Box.text(), Box.standardButtons(), {}};
-        for (const QAbstractButton* Button : Box.buttons()) {
-            Seen.ButtonTexts << Button->text().remove('&');
-        }
+        Seen = Look(Box);
         switch (Answer) {
         case TBoxAnswer::Ok:
             QTest::mouseClick(Box.button(QMessageBox::Ok), Qt::LeftButton);
+            break;
+        case TBoxAnswer::Enter:
+            QTest::keyClick(&Box, Qt::Key_Return);
             break;
         case TBoxAnswer::Cancel:
             QTest::mouseClick(Box.button(QMessageBox::Cancel), Qt::LeftButton);
@@ -216,10 +207,12 @@ void TDialogsTest::errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds() {
     QCOMPARE(Boxes, 1);
     QCOMPARE(Answers.Unexpected, 0);
     QCOMPARE(Seen.Caption, QStringLiteral("Quorvane"));
+    QCOMPARE(Seen.Icon, QMessageBox::Critical);
     QCOMPARE(Seen.Text, "Cannot create " + LogPath + ": No such file or directory" +
                             "\n\nPress OK to ignore and risk data corruption.\n"
                             "Press Cancel to kill the program.");
     QCOMPARE(Seen.Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(Seen.Default, QMessageBox::Ok);
     QCOMPARE(Seen.ButtonTexts.size(), 2);
     QVERIFY2(Seen.ButtonTexts.contains(QStringLiteral("OK")),
              qPrintable(Seen.ButtonTexts.join(',')));

@@ -1,6 +1,9 @@
 #include "report/DateTimeTexts.h"
 #include "report/Press.h"
 #include "ReportSupport.h"
+#ifndef Q_OS_WIN
+#include "Unprivileged.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +46,11 @@ private slots:
     void firstPress_failingToCreate_castsNothing();
     void log_isWrittenWithCrLfAndNoByteOrderMark();
     void log_isHeldExclusivelyWhileOpen();
+    void finishedLog_isItsOwnersToReadAndWrite();
+#ifndef Q_OS_WIN // rights as Linux gives them, to a user without privileges
+    void unprivilegedUser_getsTheSystemsAnswer_data();
+    void unprivilegedUser_getsTheSystemsAnswer();
+#endif
 #ifndef Q_OS_WIN // a file size limit of the process's own is a POSIX facility
     void realWriteFailure_isRaisedAtTheClose();
 #endif
@@ -303,7 +312,100 @@ void TLogFileTest::log_isHeldExclusivelyWhileOpen() {
 #endif
 }
 
+void TLogFileTest::finishedLog_isItsOwnersToReadAndWrite() {
+    // A user adds notes to a log in an editor, so the finished log must not be read-only.
+    QTemporaryDir Directory;
+    const std::string Path = Directory.filePath("log.txt").toStdString();
+#ifdef Q_OS_WIN
+    TLogFile Log;
+    QVERIFY(Log.CreateNew(Path));
+    WriteLogLine(Log, "  Line No. 1 = 9");
+    Log.Close();
+    const std::wstring Wide = QString::fromStdString(Path).toStdWString();
+    const DWORD Attributes = GetFileAttributesW(Wide.c_str());
+    QVERIFY(Attributes != INVALID_FILE_ATTRIBUTES);
+    QCOMPARE(Attributes & FILE_ATTRIBUTE_READONLY, DWORD{0});
+    const HANDLE Editor = CreateFileW(Wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY2(Editor != INVALID_HANDLE_VALUE, qPrintable(QString::number(GetLastError())));
+    CloseHandle(Editor);
+#else
+    // The mode asked for is masked by the process's umask: with 022, the usual one, the owner
+    // keeps reading and writing.
+    const mode_t Saved = ::umask(022);
+    TLogFile Log;
+    const bool Created = Log.CreateNew(Path);
+    ::umask(Saved);
+    QVERIFY(Created);
+    WriteLogLine(Log, "  Line No. 1 = 9");
+    Log.Close();
+    struct stat Status {};
+    QCOMPARE(::stat(Path.c_str(), &Status), 0);
+    QCOMPARE(Status.st_mode & (S_IRUSR | S_IWUSR), mode_t{S_IRUSR | S_IWUSR});
+#endif
+}
+
 #ifndef Q_OS_WIN
+void TLogFileTest::unprivilegedUser_getsTheSystemsAnswer_data() {
+    QTest::addColumn<bool>("Writable"); // whether the user may write in the folder
+    QTest::newRow("a folder without the right to write") << false;
+    QTest::newRow("the finished log is the owner's to write") << true;
+}
+
+void TLogFileTest::unprivilegedUser_getsTheSystemsAnswer() {
+    QFETCH(bool, Writable);
+    QTemporaryDir Scratch;
+    QVERIFY(Scratch.isValid());
+    const auto Folder = UnprivilegedFolder(Scratch);
+    if (!Folder) {
+        return;
+    }
+    QVERIFY(::geteuid() != 0);
+    const QString Logs = *Folder + "/logs";
+    QVERIFY(QDir().mkdir(Logs));
+    if (!Writable) {
+        QVERIFY(QFile::setPermissions(Logs, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    TQuorvaneState State;
+    State.QuorvanePath = Logs.toStdString();
+    State.CreationDate = QDate(2023, 12, 14);
+    TScriptedDraws Draws(DrawsForSums({3, 1, 1, 2, 2, 0}));
+    TMemoRecorder Memo;
+    const auto Clock = [] { return QTime(10, 15, 30); };
+    const std::string LogPath = State.QuorvanePath + "/QuorvaneLog_14Dec2023_101530.txt";
+
+    if (!Writable) {
+        // Refused at once: no other name is tried, and nothing is cast.
+        try {
+            (void)TossCoins(State, Draws, Clock, QLocale::c(), Memo);
+            QFAIL("the log file was created");
+        } catch (const TInOutError& Error) {
+            QCOMPARE(QString::fromUtf8(Error.what()),
+                     "Cannot create " + QString::fromStdString(LogPath) + ": Permission denied");
+        }
+        QCOMPARE(State.PrintFile, LogPath);
+        QVERIFY(!State.PFile->IsOpen());
+        QCOMPARE(State.LineCounter, 1);
+        QCOMPARE(Draws.Taken(), 0U);
+        QCOMPARE(QDir(Logs).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        return;
+    }
+    for (int Press = 1; Press <= 6; ++Press) {
+        (void)TossCoins(State, Draws, Clock, QLocale::c(), Memo);
+    }
+    QVERIFY(!State.PFile->IsOpen());
+    // The owner opens the finished log for writing and adds a note at its end.
+    const QByteArray Report = ReadFile(LogPath);
+    QVERIFY(Report.endsWith("\r\n"));
+    QFile Editor(QString::fromStdString(LogPath));
+    QVERIFY2(Editor.open(QIODevice::ReadWrite | QIODevice::Append),
+             qPrintable(Editor.errorString()));
+    QCOMPARE(Editor.write("my note\r\n"), qint64{9});
+    Editor.close();
+    QCOMPARE(ReadFile(LogPath), Report + "my note\r\n");
+}
+
 void TLogFileTest::realWriteFailure_isRaisedAtTheClose() {
     // A file size limit makes the system refuse the write for real ("File too large").
     QTemporaryDir Directory;
@@ -374,5 +476,15 @@ void TLogFileTest::sync_directoryGone_raisesWithItsPathAndReason() {
 }
 #endif
 
-QTEST_GUILESS_MAIN(TLogFileTest)
+int main(int argc, char** argv) {
+    QCoreApplication Application(argc, argv);
+    TLogFileTest Test;
+    const int Failures = QTest::qExec(&Test, argc, argv);
+#ifndef Q_OS_WIN
+    if (Failures == 0 && UnprivilegedRuns.Skipped) {
+        return SkippedExitCode;
+    }
+#endif
+    return Failures;
+}
 #include "tst_logfile.moc"

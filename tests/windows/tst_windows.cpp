@@ -2,10 +2,12 @@
 // directory as Windows writes it, the open log held without sharing, the system's reasons for
 // a log directory that cannot be used, and folders named beyond ASCII.
 #include "app/WindowServices.h"
+#include "DialogAnswers.h"
 #include "ReportSupport.h"
 #include "WindowRig.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +75,7 @@ private slots:
     void unusableLogDirectory_showsThePathAndTheSystemsReason_data();
     void unusableLogDirectory_showsThePathAndTheSystemsReason();
     void folderBeyondAscii_getsItsLog();
+    void folderBeyondAscii_readsRightInTheErrorBox();
 };
 
 void TWindowsTest::logDirectory_isTheWorkingDirectoryAsWindowsWritesIt() {
@@ -155,6 +158,41 @@ void TWindowsTest::folderBeyondAscii_getsItsLog() {
     QCOMPARE(Rig.Errors, QStringList());
     QCOMPARE(Entries(Folder), QStringList{ExampleLogName});
     QCOMPARE(ReadFile(QDir(Folder).filePath(ExampleLogName)), ExampleLogBytes());
+}
+
+void TWindowsTest::folderBeyondAscii_readsRightInTheErrorBox() {
+    QTemporaryDir Scratch;
+    QVERIFY(Scratch.isValid());
+    const QString Folder = Scratch.filePath(QStringLiteral("Jos\u00e9 \u4e2d\u6587"));
+    QVERIFY(QDir().mkpath(Folder));
+    const TCurrentDirectory Inside(Folder);
+    const QString Reported = CurrentDirectory();
+    QVERIFY2(Reported.endsWith(QStringLiteral("\\Jos\u00e9 \u4e2d\u6587")), qPrintable(Reported));
+    // The program's own working directory and error box, as Windows gives and shows them.
+    TWindowRig Rig(QString(), {.Adjust = [](TWindowServices& Services) {
+                       const TWindowServices Desktop = DesktopServices(*Services.Draws);
+                       Services.WorkingDirectory = Desktop.WorkingDirectory;
+                       Services.ShowError = Desktop.ShowError;
+                   }});
+    Rig.Draws.Queue(ExampleSums);
+    QDir::setCurrent(Scratch.path()); // a folder in use cannot be removed on Windows
+    QVERIFY(QDir(Folder).removeRecursively());
+
+    TBoxSeen Seen;
+    TAnswers<QMessageBox> Answers({[&Seen](QMessageBox& Box) {
+        Seen = Look(Box);
+        QTest::mouseClick(Box.button(QMessageBox::Ok), Qt::LeftButton);
+    }});
+    Rig.Toss();
+    QVERIFY(Answers.AllGiven());
+    QCOMPARE(Answers.Unexpected, 0);
+    QCOMPARE(Seen.Text, "Cannot create " + Reported + "/" + ExampleLogName +
+                            ": No such file or directory\n\n"
+                            "Press OK to ignore and risk data corruption.\n"
+                            "Press Cancel to kill the program.");
+    QCOMPARE(Seen.Icon, QMessageBox::Critical);
+    QCOMPARE(Rig.State.LineCounter, 1);
+    QVERIFY(Rig.TossEnabled());
 }
 
 QTEST_MAIN(TWindowsTest)
