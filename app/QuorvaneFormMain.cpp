@@ -290,10 +290,9 @@ void TQuorvaneFormMain::ResetButtonClick([[maybe_unused]] QObject* Sender) {
 void TQuorvaneFormMain::HandOver(QPushButton& Pressed, QPushButton& Next) {
     // Left to itself, Qt would move the focus of a disabled button along the tab chain, into
     // the memo, where the next Space or Enter would type. The focus goes to the button that
-    // continues the consultation instead, and only when the pressed one had it.
+    // continues the consultation instead, also after a press that came without the focus (an
+    // assistive tool's press action), so the user is taken on to the next step.
     Next.setEnabled(true);
-    if (Pressed.hasFocus()) {
-        Next.setFocus(Qt::OtherFocusReason);
-    }
+    Next.setFocus(Qt::OtherFocusReason);
     Pressed.setEnabled(false);
 }

@@ -59,7 +59,7 @@ private:
     // if the user says so.
     void Run(THandler Handler, QObject* Sender);
     QLabel* AddLabel(const char* Name, const char* Text, int Left, int Top, const QFont& Font);
-    // Disables Pressed and enables Next, which takes the focus if Pressed had it.
+    // Disables Pressed and enables Next, which takes the focus.
     static void HandOver(QPushButton& Pressed, QPushButton& Next);
 
     quorvane::TQuorvaneState& State;

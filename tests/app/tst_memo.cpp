@@ -43,6 +43,8 @@ class TMemoTest : public QObject {
 private slots:
     void consultations_keepOneParagraphPerPressAndNoUndoSteps_data();
     void consultations_keepOneParagraphPerPressAndNoUndoSteps();
+    void typingAfterReports_isUndoneByCtrlZ_andTheReportsStay_data();
+    void typingAfterReports_isUndoneByCtrlZ_andTheReportsStay();
 };
 
 void TMemoTest::consultations_keepOneParagraphPerPressAndNoUndoSteps_data() {
@@ -86,6 +88,41 @@ void TMemoTest::consultations_keepOneParagraphPerPressAndNoUndoSteps() {
         Rig.Document().undo();
     }
     QVERIFY(Rig.Window->ResultsMemo->toPlainText().endsWith(Reports.join('\n')));
+}
+
+void TMemoTest::typingAfterReports_isUndoneByCtrlZ_andTheReportsStay_data() {
+    QTest::addColumn<int>("Consultations");
+    QTest::newRow("before any report") << 0;
+    QTest::newRow("after one report") << 1;
+    QTest::newRow("after three reports") << 3;
+}
+
+void TMemoTest::typingAfterReports_isUndoneByCtrlZ_andTheReportsStay() {
+    QFETCH(int, Consultations);
+
+    TMemoRig Rig;
+    for (int Index = 0; Index < Consultations; ++Index) {
+        Rig.Consult();
+    }
+    QVERIFY(Rig.Errors.isEmpty());
+    const QString Reports = Rig.Memo();
+    QPlainTextEdit& Memo = *Rig.Window->ResultsMemo;
+    Memo.setFocus();
+    Memo.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&Memo, QStringLiteral("my note"));
+    QCOMPARE(Rig.Memo(), Reports + QStringLiteral("my note"));
+
+    // The user's own undo, by the keys every platform gives it.
+    QTest::keySequence(&Memo, QKeySequence::Undo);
+    QCOMPARE(Rig.Memo(), Reports);
+    // Redo brings the note back; nothing the program wrote is a step to undo.
+    QTest::keySequence(&Memo, QKeySequence::Redo);
+    QCOMPARE(Rig.Memo(), Reports + QStringLiteral("my note"));
+    for (int Undo = 0; Undo < 3; ++Undo) {
+        QTest::keySequence(&Memo, QKeySequence::Undo);
+    }
+    QCOMPARE(Rig.Memo(), Reports);
+    QVERIFY(!Rig.Document().isUndoAvailable());
 }
 
 QTEST_MAIN(TMemoTest)

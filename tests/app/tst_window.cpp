@@ -2,6 +2,7 @@
 #include "ReportSupport.h"
 #include "WindowRig.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,8 +60,8 @@ private slots:
     void reset_startsAConsultationBelowTheLast();
     void typedText_staysInTheMemoAndOutOfTheLog();
     void keyboard_consultsTwiceBySpaceAlone();
-    void focusElsewhere_movesOnlyWithThePress_data();
-    void focusElsewhere_movesOnlyWithThePress();
+    void pressWithFocusElsewhere_disablesTheButtonAndFocusesTheNext_data();
+    void pressWithFocusElsewhere_disablesTheButtonAndFocusesTheNext();
     void openLogFile_opensTheChosenFile();
     void openLogFile_cancel_opensNothing();
     void unwritableDirectory_showsTheErrorAndCastsNothing();
@@ -88,11 +90,12 @@ void TWindowTest::controls_areLaidOutAsDesigned_data() {
     QTest::addColumn<QString>("Family");
     QTest::addColumn<int>("PixelSize");
     QTest::addColumn<bool>("Bold");
+    QTest::addColumn<QString>("AccessibleName"); // what a screen reader announces
 
     const auto Label = [](const char* Name, int Left, int Top, const char* Text, int Pixels,
                           bool Bold) {
         QTest::newRow(Name) << Name << QPoint(Left, Top) << QSize() << Text << "Times New Roman"
-                            << Pixels << Bold;
+                            << Pixels << Bold << Text;
     };
     Label("TitleLabel", 16, 16, "Welcome to Quorvane", 40, true);
     Label("SubtitleLabel1", 16, 64, "A program to promote meditation", 20, false);
@@ -109,12 +112,12 @@ void TWindowTest::controls_areLaidOutAsDesigned_data() {
     Label("InstructionsLabel8", 21, 346, "Step 5. Press the reset button  if you wish", 16, true);
     Label("Label1", 29, 370, "to consult the I Ching again.", 16, true);
     QTest::newRow("ResultsMemo") << "ResultsMemo" << QPoint(336, 72) << QSize(249, 257) << ""
-                                 << "Courier New" << 11 << false;
+                                 << "Courier New" << 11 << false << "Results";
     QTest::newRow("TossCoinsButton")
         << "TossCoinsButton" << QPoint(352, 344) << QSize(129, 41) << "Toss Coins"
-        << "MS Sans Serif" << 11 << false;
+        << "MS Sans Serif" << 11 << false << "Toss Coins";
     QTest::newRow("ResetButton") << "ResetButton" << QPoint(496, 352) << QSize(75, 25) << "Reset"
-                                 << "MS Sans Serif" << 11 << false;
+                                 << "MS Sans Serif" << 11 << false << "Reset";
 }
 
 void TWindowTest::controls_areLaidOutAsDesigned() {
@@ -125,10 +128,14 @@ void TWindowTest::controls_areLaidOutAsDesigned() {
     QFETCH(QString, Family);
     QFETCH(int, PixelSize);
     QFETCH(bool, Bold);
+    QFETCH(QString, AccessibleName);
 
     TRig Rig(Once(ExampleSums));
     auto* Control = Rig.Window->findChild<QWidget*>(Name);
     QVERIFY(Control != nullptr);
+    QAccessibleInterface* Accessible = QAccessible::queryAccessibleInterface(Control);
+    QVERIFY(Accessible != nullptr);
+    QCOMPARE(Accessible->text(QAccessible::Name), AccessibleName);
     QCOMPARE(Control->pos(), Position);
     if (Size.isValid()) {
         QCOMPARE(Control->size(), Size);
@@ -140,7 +147,6 @@ void TWindowTest::controls_areLaidOutAsDesigned() {
         QVERIFY(!Label->autoFillBackground());
     } else if (auto* Button = qobject_cast<QPushButton*>(Control)) {
         QCOMPARE(Button->text(), Text);
-        QCOMPARE(Button->accessibleName(), Text);
     }
     QCOMPARE(Control->font().family(), Family);
     QCOMPARE(Control->font().pixelSize(), PixelSize);
@@ -321,43 +327,52 @@ void TWindowTest::keyboard_consultsTwiceBySpaceAlone() {
     QCOMPARE(Rig.Draws.Left(), 0U);
 }
 
-void TWindowTest::focusElsewhere_movesOnlyWithThePress_data() {
+void TWindowTest::pressWithFocusElsewhere_disablesTheButtonAndFocusesTheNext_data() {
     QTest::addColumn<bool>("ByMouse");
-    QTest::addColumn<QString>("AfterCompletion"); // the object name of the focus widget
-    QTest::addColumn<QString>("AfterReset");
-    // A press that takes no focus, as an assistive tool's press action, leaves the focus in
-    // the text box. A mouse click gives the button the focus before it presses it, so the
-    // focus then goes on from the button it disables.
-    QTest::newRow("press action") << false << "ResultsMemo"
-                                  << "ResultsMemo";
-    QTest::newRow("mouse click") << true << "ResetButton"
-                                 << "TossCoinsButton";
+    // An assistive tool's press action presses a button without giving it the focus; a mouse
+    // click gives the button the focus before it presses it. Either way the button that
+    // continues the consultation has the focus once the pressed one is disabled.
+    QTest::newRow("press action") << false;
+    QTest::newRow("mouse click") << true;
 }
 
-void TWindowTest::focusElsewhere_movesOnlyWithThePress() {
+void TWindowTest::pressWithFocusElsewhere_disablesTheButtonAndFocusesTheNext() {
     QFETCH(bool, ByMouse);
-    QFETCH(QString, AfterCompletion);
-    QFETCH(QString, AfterReset);
     TRig Rig(Once(ExampleSums));
     auto& Window = *Rig.Window;
     Window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&Window));
     Window.ResultsMemo->setFocus();
     const auto Press = [ByMouse](QPushButton* Button) {
+        QSignalSpy Clicked(Button, &QAbstractButton::clicked);
         if (ByMouse) {
             QTest::mouseClick(Button, Qt::LeftButton);
         } else {
-            Button->click();
+            QAccessibleInterface* Accessible = QAccessible::queryAccessibleInterface(Button);
+            QVERIFY(Accessible != nullptr && Accessible->actionInterface() != nullptr);
+            const QString Action = QAccessibleActionInterface::pressAction();
+            QVERIFY(Accessible->actionInterface()->actionNames().contains(Action));
+            Accessible->actionInterface()->doAction(Action);
         }
+        // The press action clicks a moment later, as a button pressed and let go.
+        QTRY_COMPARE_WITH_TIMEOUT(Clicked.size(), 1, 5000);
     };
-    for (int Toss = 1; Toss <= 6; ++Toss) {
+    for (int Toss = 1; Toss <= 5; ++Toss) {
         Press(Window.TossCoinsButton);
+        QVERIFY(Window.TossCoinsButton->isEnabled());
+        QVERIFY(!Window.ResetButton->isEnabled());
+        QCOMPARE(Rig.State.LineCounter, Toss + 1);
     }
+    QCOMPARE(QApplication::focusWidget(),
+             ByMouse ? static_cast<QWidget*>(Window.TossCoinsButton) : Window.ResultsMemo);
+    Press(Window.TossCoinsButton);
+    QVERIFY(!Window.TossCoinsButton->isEnabled());
     QVERIFY(Window.ResetButton->isEnabled());
-    QCOMPARE(QApplication::focusWidget()->objectName(), AfterCompletion);
+    QCOMPARE(QApplication::focusWidget(), Window.ResetButton);
     Press(Window.ResetButton);
+    QVERIFY(!Window.ResetButton->isEnabled());
     QVERIFY(Window.TossCoinsButton->isEnabled());
-    QCOMPARE(QApplication::focusWidget()->objectName(), AfterReset);
+    QCOMPARE(QApplication::focusWidget(), Window.TossCoinsButton);
     QCOMPARE(Rig.Memo(), ExampleMemoText());
 }
 
