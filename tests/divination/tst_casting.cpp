@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 using namespace quorvane;
@@ -21,7 +22,9 @@ private slots:
     void clearData_emptiesOnlyTheLineData();
     void restoreCastLines_undoesAFlip();
     void seededSource_givesTheCoinSumFrequencies();
-    void seededSource_repeatsItsSeed_andTheClockSeedsDiffer();
+    void seededSource_repeatsItsSeedWheneverMade();
+    void seededSource_differentSeedsDrawDifferently();
+    void seededSource_unseeded_takesTheMonotonicClocksMilliseconds();
 };
 
 void TCastingTest::castLine_followsTheCoins_data() {
@@ -166,25 +169,66 @@ void TCastingTest::seededSource_givesTheCoinSumFrequencies() {
     }
 }
 
-void TCastingTest::seededSource_repeatsItsSeed_andTheClockSeedsDiffer() {
-    // A consultation's 18 draws; two runs of a 64-bit generator from different seeds agree
-    // on all of them by chance with a probability far below anything a test could meet.
-    const auto Draws = [](IUniformSource& Source) {
-        std::array<double, 18> Values{};
-        for (double& Value : Values) {
-            Value = Source.Draw();
-        }
-        return Values;
-    };
-    TSeededSource Seeded(42);
-    TSeededSource SameSeed(42);
-    QCOMPARE(Draws(Seeded), Draws(SameSeed));
+namespace {
 
-    // Seeded from the clock's milliseconds: sources made apart in time draw differently.
-    TSeededSource Earlier;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    TSeededSource Later;
-    QVERIFY(Draws(Earlier) != Draws(Later));
+// The first 64 draws of a source.
+std::array<double, 64> FirstDraws(IUniformSource& Source) {
+    std::array<double, 64> Values{};
+    for (double& Value : Values) {
+        Value = Source.Draw();
+    }
+    return Values;
+}
+
+std::uint64_t MonotonicMilliseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+} // namespace
+
+void TCastingTest::seededSource_repeatsItsSeedWheneverMade() {
+    // Made milliseconds apart, so a source that took the clock instead of its seed would
+    // draw differently.
+    TSeededSource First(42);
+    const auto Drawn = FirstDraws(First);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    TSeededSource Later(42);
+    QCOMPARE(FirstDraws(Later), Drawn);
+}
+
+void TCastingTest::seededSource_differentSeedsDrawDifferently() {
+    // A source that ignored its seed would draw alike from both. Two sound 64-bit streams
+    // agree on a draw by chance with a probability near 2^-53, so the draws must differ
+    // nearly everywhere; a few agreements are allowed all the same.
+    TSeededSource One(1);
+    TSeededSource Two(2);
+    const auto FromOne = FirstDraws(One);
+    const auto FromTwo = FirstDraws(Two);
+    int Alike = 0;
+    for (std::size_t Index = 0; Index < FromOne.size(); ++Index) {
+        Alike += FromOne[Index] == FromTwo[Index] ? 1 : 0;
+    }
+    QVERIFY2(Alike <= 2, qPrintable(QString::number(Alike)));
+}
+
+void TCastingTest::seededSource_unseeded_takesTheMonotonicClocksMilliseconds() {
+    // The program's source is made with no seed, as the program's start makes it: it takes
+    // the monotonic clock's milliseconds at that moment, which this test reads before and
+    // after. Its draws must be those of one of the seeds in between.
+    const std::uint64_t Before = MonotonicMilliseconds();
+    TSeededSource FromClock;
+    const std::uint64_t After = MonotonicMilliseconds();
+    const auto Drawn = FirstDraws(FromClock);
+    QVERIFY2(After - Before < 10'000, "the clock jumped while the source was made");
+    bool Found = false;
+    for (std::uint64_t Seed = Before; Seed <= After && !Found; ++Seed) {
+        TSeededSource Candidate(Seed);
+        Found = FirstDraws(Candidate) == Drawn;
+    }
+    QVERIFY2(Found,
+             qPrintable(QStringLiteral("no seed in %1..%2 draws alike").arg(Before).arg(After)));
 }
 
 QTEST_GUILESS_MAIN(TCastingTest)
