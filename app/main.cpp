@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     quorvane::TSeededSource Draws;
     QApplication Application(argc, argv);
     quorvane::SetUpApplication();
-    QApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
+    // The version is project()'s, in CMakeLists.txt.
+    QApplication::setApplicationVersion(QStringLiteral(QUORVANE_VERSION));
 
     quorvane::TQuorvaneState State;
     TQuorvaneFormMain QuorvaneFormMain(State, quorvane::DesktopServices(Draws));
