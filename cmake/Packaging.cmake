@@ -22,10 +22,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides the libraries the binary links: Qt's X11 platform, without which the program cannot
-# open its window (libqt6gui6 only recommends it), and the faces the window is laid out for,
-# the stand-ins for Times New Roman, Courier New and MS Sans Serif.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-dejavu-core")
+# Besides the libraries the binary links: the faces the window is laid out for, the stand-ins
+# for Times New Roman, Courier New and MS Sans Serif. Qt's X11 platform, which the window
+# cannot open without, comes with libqt6gui6 itself in Debian 12 and 13 (qt6-qpa-plugins,
+# which it recommends, holds only other platforms).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-dejavu-core")
 # File, Open Log File hands the log to xdg-open, the desktop's opener of files.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 
