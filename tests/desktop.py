@@ -215,6 +215,10 @@ class Session:
         os.waitpid(first, 0)
         self._guardian = os.fdopen(write, "w")
         self._own("folders", str(self.scratch))
+        # Set before the first program starts, which thus finds these signals at their
+        # defaults, whatever this process inherited; put back by close().
+        self._handlers = {number: signal.signal(number, self._interrupted)
+                          for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
         # Every program the session starts joins the group of this idle leader, so one
         # signal to the group ends them all, also those that outlive their parents.
         self._leader = subprocess.Popen(["sleep", "infinity"], process_group=0,
@@ -222,8 +226,6 @@ class Session:
         self._group = self._leader.pid
         self._children.append(self._leader)
         self._own("groups", self._group)
-        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            signal.signal(number, self._interrupted)
 
     def _interrupted(self, number, _frame):
         raise Interrupted(f"ended by {signal.Signals(number).name}")
@@ -326,6 +328,8 @@ class Session:
             self._guardian.close()
         except OSError:
             pass
+        for number, handler in self._handlers.items():
+            signal.signal(number, handler)
 
     def __enter__(self):
         return self
