@@ -135,7 +135,11 @@ def _end_group(group):
 
 def _remove(folder):
     if os.path.isdir(folder):
-        # A folder a test made read-only for the program is writable for its owner again.
+        # A folder a test made read-only for the program (immutable, for root) is writable
+        # for its owner again.
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "-R", "-i", folder], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
         for root, dirs, _ in os.walk(folder):
             for name in dirs:
                 os.chmod(os.path.join(root, name), 0o700)
