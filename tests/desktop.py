@@ -142,7 +142,9 @@ def _remove(folder):
                            stderr=subprocess.DEVNULL, timeout=30)
         for root, dirs, _ in os.walk(folder):
             for name in dirs:
-                os.chmod(os.path.join(root, name), 0o700)
+                path = os.path.join(root, name)
+                if not os.path.islink(path):  # a link's target is not the folder's to change
+                    os.chmod(path, 0o700)
         shutil.rmtree(folder)
 
 
