@@ -6,7 +6,6 @@ include(GNUInstallDirs)
 set(QUORVANE_APP_ID "org.quorvane.Quorvane" CACHE INTERNAL "Quorvane's reverse-DNS application id")
 set(QUORVANE_HOMEPAGE_URL "https://quorvane.org" CACHE STRING "Quorvane's web page")
 set(QUORVANE_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/app/resources)
-set(QUORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(QUORVANE_CONTACT "The Quorvane developers <developers@quorvane.org>")
 
 include(${CMAKE_CURRENT_LIST_DIR}/Platform.cmake)
@@ -53,11 +52,11 @@ if(NOT QUORVANE_COPYRIGHT OR NOT QUORVANE_LICENSE_TEXT)
 endif()
 string(STRIP "${QUORVANE_LICENSE_TEXT}" QUORVANE_LICENSE_TEXT)
 set(QUORVANE_LICENSE_TEXT " ${QUORVANE_LICENSE_TEXT}")
-configure_file(${QUORVANE_PACKAGING_DIR}/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+configure_file(${QUORVANE_RESOURCES_DIR}/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
 
 # gzip -n leaves out the name and the time, so that the same text gives the same bytes.
 find_program(QUORVANE_GZIP gzip REQUIRED)
-configure_file(${QUORVANE_PACKAGING_DIR}/quorvane.1.in ${CMAKE_BINARY_DIR}/quorvane.1 @ONLY)
+configure_file(${QUORVANE_RESOURCES_DIR}/quorvane.1.in ${CMAKE_BINARY_DIR}/quorvane.1 @ONLY)
 foreach(text quorvane.1 changelog)
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${text}.gz
         COMMAND ${QUORVANE_GZIP} -9 -n -c ${text} > ${text}.gz

@@ -1,7 +1,7 @@
-# Quorvane's releases are recorded once, in packaging/releases.txt; from it come the Debian
+# Quorvane's releases are recorded once, in app/resources/releases.txt; from it come the Debian
 # changelog (changelog, in the build folder), the AppStream entry's <release> elements
 # (QUORVANE_APPSTREAM_RELEASES) and the newest release's date (QUORVANE_RELEASE_DATE).
-set(quorvane_record ${QUORVANE_PACKAGING_DIR}/releases.txt)
+set(quorvane_record ${QUORVANE_RESOURCES_DIR}/releases.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${quorvane_record})
 
 # The changelog's trailer names the day of the week, which CMake cannot compute for a date
