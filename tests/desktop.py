@@ -8,8 +8,9 @@ outside the test's process tree when the test itself is killed (CTest ends a tes
 time limit with SIGKILL, which no handler sees). SIGTERM, SIGINT and SIGHUP end the test
 through the same close().
 
-Checks collects the failures of one test: each says what differs, all are printed, and the
-exit code is 1 when there is any.
+Display reads and drives the X server's windows as a user sees them, with xdotool, xprop,
+xwininfo and xwd. Checks collects the failures of one test: each says what differs, all are
+printed, and the exit code is 1 when there is any.
 
 Run as a script, it makes or refreshes a Wine prefix (wine-prefix PREFIX), or runs one
 command on an X server of its own in an environment that has only what it names
@@ -17,9 +18,11 @@ command on an X server of its own in an environment that has only what it names
 """
 
 import argparse
+import ctypes
 import hashlib
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -83,6 +86,113 @@ def wait_for(condition, deadline, what, poll=0.1):
         if time.monotonic() > deadline:
             raise Failure(f"timed out waiting for {what}")
         time.sleep(poll)
+
+
+class Display:
+    """The X server's windows as the test reads them, with xdotool, xprop and xwininfo; a
+    failing keystroke fails the test."""
+
+    def __init__(self, env):
+        # The tools speak to the X server alone: the program's locale is no concern of theirs,
+        # and one that the C library lacks would only make them warn.
+        self.env = {k: v for k, v in env.items() if not k.startswith(("LC_", "LANG"))}
+        self.env["LC_ALL"] = "C.UTF-8"
+
+    def run(self, *command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True,
+                              timeout=30)
+
+    def key(self, *keys):
+        done = self.run("xdotool", "key", "--delay", "150", *keys)
+        if done.returncode != 0:
+            raise Failure(f"xdotool key {' '.join(keys)} failed: {done.stderr.strip()}")
+
+    def search(self, *criteria):
+        done = self.run("xdotool", "search", "--onlyvisible", *criteria)
+        return done.stdout.split() if done.returncode == 0 else []
+
+    def visible(self):
+        return set(self.search("--name", ".*")) | set(self.search("--class", ".*"))
+
+    def focus(self, window):
+        self.run("xdotool", "windowfocus", window)
+        done = self.run("xdotool", "getwindowfocus")
+        return done.returncode == 0 and done.stdout.split() == [window]
+
+    def property(self, window, name, form=""):
+        """The property's value as xprop prints it, or None when the window has none."""
+        command = ["xprop", "-id", window, "-notype", name]
+        if form:
+            command[4:4] = [form]
+        done = self.run(*command)
+        if done.returncode != 0:
+            return None
+        # "NAME = value", or "NAME: window id # 0x..." for a window, "NAME:  not found."
+        match = re.match(rf"{re.escape(name)}(?: = |: )(.*)", done.stdout.strip(), re.S)
+        if not match or match[1].strip() in ("not found.", "no such atom on any window."):
+            return None
+        return match[1]
+
+    def text_property(self, window, name):
+        """A text property, decoded as xprop quotes it (with \\ before " and \\)."""
+        value = self.property(window, name)
+        if value is None or not (value.startswith('"') and value.endswith('"')):
+            return value
+        return re.sub(r'\\(.)', r'\1', value[1:-1])
+
+    def geometry(self, window):
+        done = self.run("xwininfo", "-id", window)
+        fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", done.stdout, re.M))
+        if done.returncode != 0 or "Width" not in fields:
+            raise Failure(f"xwininfo could not read window {window}: {done.stderr.strip()}")
+        return fields
+
+    def pixels(self, window):
+        """The window's pixels as (width, height, rows of (r, g, b)), captured with xwd."""
+        done = subprocess.run(f"xwd -silent -id {window} | xwdtopnm 2>/dev/null", shell=True,
+                              env=self.env, capture_output=True, timeout=30)
+        data = done.stdout
+        fields = re.match(rb"P6\s+(?:#.*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s", data)
+        if done.returncode != 0 or not fields or fields[3] != b"255":
+            raise Failure(f"window {window} could not be captured")
+        width, height = int(fields[1]), int(fields[2])
+        raster = data[fields.end():]
+        rows = [[tuple(raster[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+                for y in range(height)]
+        return width, height, rows
+
+    def close(self, window):
+        """Asks the window to close, as a window manager's close button does: the
+        WM_DELETE_WINDOW message of the ICCCM."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                        ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
+
+        connection = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not connection:
+            raise Failure(f"cannot open the display {self.env['DISPLAY']}")
+        try:
+            message = ClientMessage(type=33, window=int(window), format=32)
+            message.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+            message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+            if not x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(message)):
+                raise Failure(f"the close request to window {window} was not sent")
+            x11.XFlush(connection)
+        finally:
+            x11.XCloseDisplay(connection)
 
 
 def _guard(pipe):
