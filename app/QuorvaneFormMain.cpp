@@ -1,5 +1,6 @@
 #include "app/QuorvaneFormMain.h"
 
+#include "app/WindowLayout.h"
 #include "report/DateTimeTexts.h"
 #include "report/Press.h"
 
@@ -12,20 +13,15 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <cstddef>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 using namespace quorvane;
 
 namespace {
-
-const QColor Purple(128, 0, 128);
-const QColor Yellow(255, 255, 0);
-
-// The controls are laid out on an area of this size below the menu bar.
-constexpr int ClientWidth = 610;
-constexpr int ClientHeight = 435;
 
 // U+2028 in UTF-8, the encoding the memo's lines are collected in.
 constexpr std::string_view LineSeparator = "\xE2\x80\xA8";
@@ -46,12 +42,8 @@ void AddFaceSubstitutes() {
         {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
 }
 
-QFont PixelFont(const char* Family, QFont::StyleHint Hint, int PixelSize, bool Bold = false) {
-    QFont Font(QString::fromLatin1(Family));
-    Font.setStyleHint(Hint);
-    Font.setPixelSize(PixelSize);
-    Font.setBold(Bold);
-    return Font;
+void Place(QWidget& Control, const layout::TPlace& Design) {
+    Control.setGeometry(Design.Left, Design.Top, Design.Width, Design.Height);
 }
 
 // Sets Role in Colours to the system's colour in every group, so that a control given Colours
@@ -108,60 +100,46 @@ TQuorvaneFormMain::TQuorvaneFormMain(TQuorvaneState& State, TWindowServices Serv
                                      QWidget* Parent)
     : QMainWindow(Parent), State(State), Services(std::move(Services)) {
     setObjectName(QStringLiteral("QuorvaneFormMain"));
-    setWindowTitle(QStringLiteral("Consult the I Ching, the Ancient Chinese Oracle of Changes"));
+    setWindowTitle(QString::fromLatin1(layout::Caption));
 
     QPalette Colours = palette();
-    Colours.setColor(QPalette::Window, Purple);
-    Colours.setColor(QPalette::WindowText, Yellow);
+    Colours.setColor(QPalette::Window, layout::Purple);
+    Colours.setColor(QPalette::WindowText, layout::Yellow);
     setPalette(Colours);
     AddFaceSubstitutes();
-    setFont(PixelFont("MS Sans Serif", QFont::SansSerif, 11));
+    setFont(layout::Font(layout::TFace::Window));
 
     auto* Client = new QWidget(this);
     setCentralWidget(Client);
 
-    const QFont Title = PixelFont("Times New Roman", QFont::Serif, 40, true);
-    const QFont Subtitle = PixelFont("Times New Roman", QFont::Serif, 20);
-    const QFont Heading = PixelFont("Times New Roman", QFont::Serif, 24, true);
-    const QFont Step = PixelFont("Times New Roman", QFont::Serif, 16, true);
-
-    TossCoinsButton = new QPushButton(QStringLiteral("Toss Coins"), Client);
+    TossCoinsButton = new QPushButton(QString::fromLatin1(layout::TossCoinsText), Client);
     TossCoinsButton->setObjectName(QStringLiteral("TossCoinsButton"));
-    TossCoinsButton->setGeometry(352, 344, 129, 41);
-    TossCoinsButton->setFont(PixelFont("MS Sans Serif", QFont::SansSerif, 11));
+    Place(*TossCoinsButton, layout::TossCoinsPlace);
+    TossCoinsButton->setFont(layout::Font(layout::TFace::Window));
     TossCoinsButton->setAccessibleName(TossCoinsButton->text());
 
-    TitleLabel = AddLabel("TitleLabel", "Welcome to Quorvane", 16, 16, Title);
-    SubtitleLabel1 =
-        AddLabel("SubtitleLabel1", "A program to promote meditation", 16, 64, Subtitle);
-    SubtitleLabel2 =
-        AddLabel("SubtitleLabel2", "by helping seekers consult the I Ching,", 16, 88, Subtitle);
-    SubtitleLabel3 =
-        AddLabel("SubtitleLabel3", "the ancient Chinese Oracle of Changes.", 16, 112, Subtitle);
-    InstructionsLabel0 = AddLabel("InstructionsLabel0", "Instructions", 16, 144, Heading);
-    InstructionsLabel1 = AddLabel("InstructionsLabel1", "Step 1. Relax.", 21, 178, Step);
-    InstructionsLabel2 =
-        AddLabel("InstructionsLabel2", "Step 2. Meditate on the issue at hand.", 21, 202, Step);
-    InstructionsLabel3 =
-        AddLabel("InstructionsLabel3", "Step 3. Press the button below", 21, 226, Step);
-    InstructionsLabel4 =
-        AddLabel("InstructionsLabel4", "six times to generate a hexagram.", 29, 250, Step);
-    InstructionsLabel5 =
-        AddLabel("InstructionsLabel5", "Step 4. Consult your preferred translation", 21, 274, Step);
-    InstructionsLabel6 =
-        AddLabel("InstructionsLabel6", "of the I Ching for interpretation of", 29, 298, Step);
-    InstructionsLabel7 =
-        AddLabel("InstructionsLabel7", "and meditation on the results.", 29, 322, Step);
-    InstructionsLabel8 = AddLabel("InstructionsLabel8",
-                                  "Step 5. Press the reset button  if you wish", 21, 346, Step);
+    // The labels in the layout's order, which is the order of these fields.
+    QLabel** const LabelFields[] = {
+        &TitleLabel,         &SubtitleLabel1,
+        &SubtitleLabel2,     &SubtitleLabel3,
+        &InstructionsLabel0, &InstructionsLabel1,
+        &InstructionsLabel2, &InstructionsLabel3,
+        &InstructionsLabel4, &InstructionsLabel5,
+        &InstructionsLabel6, &InstructionsLabel7,
+        &InstructionsLabel8, &Label1,
+    };
+    static_assert(std::size(LabelFields) == layout::Labels.size());
+    for (std::size_t Index = 0; Index < layout::Labels.size(); ++Index) {
+        *LabelFields[Index] = AddLabel(layout::Labels[Index]);
+    }
 
     ResultsMemo = new QPlainTextEdit(Client);
     ResultsMemo->setObjectName(QStringLiteral("ResultsMemo"));
-    ResultsMemo->setGeometry(336, 72, 249, 257);
-    ResultsMemo->setFont(PixelFont("Courier New", QFont::TypeWriter, 11));
+    Place(*ResultsMemo, layout::MemoPlace);
+    ResultsMemo->setFont(layout::Font(layout::TFace::Memo));
     QPalette MemoColours = ResultsMemo->palette();
-    MemoColours.setColor(QPalette::Base, Purple);
-    MemoColours.setColor(QPalette::Text, Yellow);
+    MemoColours.setColor(QPalette::Base, layout::Purple);
+    MemoColours.setColor(QPalette::Text, layout::Yellow);
     ResultsMemo->setPalette(MemoColours);
     ResultsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ResultsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -187,29 +165,27 @@ TQuorvaneFormMain::TQuorvaneFormMain(TQuorvaneState& State, TWindowServices Serv
     }
     QuorvaneMenu->setPalette(MenuColours);
     QuorvaneMenu->setAutoFillBackground(true);
-    File1 = QuorvaneMenu->addMenu(QStringLiteral("&File"));
+    File1 = QuorvaneMenu->addMenu(QString::fromLatin1(layout::FileText));
     File1->setObjectName(QStringLiteral("File1"));
-    Open1 = File1->addAction(QStringLiteral("&Open Log File"));
+    Open1 = File1->addAction(QString::fromLatin1(layout::OpenText));
     Open1->setObjectName(QStringLiteral("Open1"));
     N2 = File1->addSeparator();
     N2->setObjectName(QStringLiteral("N2"));
-    Exit1 = File1->addAction(QStringLiteral("E&xit"));
+    Exit1 = File1->addAction(QString::fromLatin1(layout::ExitText));
     Exit1->setObjectName(QStringLiteral("Exit1"));
 
-    ResetButton = new QPushButton(QStringLiteral("Reset"), Client);
+    ResetButton = new QPushButton(QString::fromLatin1(layout::ResetText), Client);
     ResetButton->setObjectName(QStringLiteral("ResetButton"));
-    ResetButton->setGeometry(496, 352, 75, 25);
+    Place(*ResetButton, layout::ResetPlace);
     ResetButton->setAccessibleName(ResetButton->text());
-
-    Label1 = AddLabel("Label1", "to consult the I Ching again.", 29, 370, Step);
 
     setTabOrder(TossCoinsButton, ResultsMemo);
     setTabOrder(ResultsMemo, ResetButton);
 
     // The controls keep their places when the window is resized; the area below the menu
     // bar keeps its size whatever the menu bar's height.
-    move(192, 114);
-    resize(ClientWidth, ClientHeight + QuorvaneMenu->sizeHint().height());
+    move(layout::Left, layout::Top);
+    resize(layout::ClientWidth, layout::ClientHeight + QuorvaneMenu->sizeHint().height());
 
     connect(TossCoinsButton, &QPushButton::clicked, this,
             [this] { Run(&TQuorvaneFormMain::TossCoinsButtonClick, TossCoinsButton); });
@@ -223,12 +199,11 @@ TQuorvaneFormMain::TQuorvaneFormMain(TQuorvaneState& State, TWindowServices Serv
     Run(&TQuorvaneFormMain::FormCreate, this);
 }
 
-QLabel* TQuorvaneFormMain::AddLabel(const char* Name, const char* Text, int Left, int Top,
-                                    const QFont& Font) {
-    auto* Label = new QLabel(QString::fromUtf8(Text), centralWidget());
-    Label->setObjectName(QString::fromLatin1(Name));
-    Label->setFont(Font);
-    Label->move(Left, Top);
+QLabel* TQuorvaneFormMain::AddLabel(const layout::TLabel& Design) {
+    auto* Label = new QLabel(QString::fromUtf8(Design.Text), centralWidget());
+    Label->setObjectName(QString::fromLatin1(Design.Name));
+    Label->setFont(layout::Font(Design.Face));
+    Label->move(Design.Left, Design.Top);
     Label->adjustSize();
     return Label;
 }

@@ -14,6 +14,10 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace quorvane::layout {
+struct TLabel;
+} // namespace quorvane::layout
+
 class TQuorvaneFormMain : public QMainWindow {
     Q_OBJECT
 
@@ -58,7 +62,7 @@ private:
     // Runs a handler for an event; a failure is shown in the error box, and the program ends
     // if the user says so.
     void Run(THandler Handler, QObject* Sender);
-    QLabel* AddLabel(const char* Name, const char* Text, int Left, int Top, const QFont& Font);
+    QLabel* AddLabel(const quorvane::layout::TLabel& Design);
     // Disables Pressed and enables Next, which takes the focus.
     static void HandOver(QPushButton& Pressed, QPushButton& Next);
 
