@@ -9,10 +9,21 @@
 
 #include <memory>
 
+#ifndef QUORVANE_MEMO_PRESSES
+#define QUORVANE_MEMO_PRESSES 1002
+#endif
+
 using namespace quorvane;
 using namespace quorvane::test;
 
 namespace {
+
+// Redo by both keys Qt binds to it on Windows and on the offscreen platform the tests run on
+// (the X11 desktops' schemes bind the first alone).
+const std::vector<QKeyCombination> RedoKeys{
+    QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z),
+    QKeyCombination(Qt::ControlModifier, Qt::Key_Y),
+};
 
 // The real window, shown, with a temporary working directory for the logs and a clock that
 // moves on a minute at each reading, so every consultation gets a log of its own name.
@@ -33,7 +44,62 @@ struct TMemoRig : TLogDirectory, TWindowRig {
         TWindowRig::Consult(ExampleSums);
     }
     QTextDocument& Document() const { return *Window->ResultsMemo->document(); }
+
+    // Presses Toss Coins Presses times over the worked example's coins, with a Reset before
+    // each consultation after the first, as the user goes on.
+    void Press(int Presses) {
+        for (int Press = 0; Press < Presses; ++Press) {
+            if (ResetEnabled()) {
+                Reset();
+            }
+            Draws.Queue(std::vector<int>{ExampleSums[static_cast<std::size_t>(Press % 6)]});
+            Toss();
+        }
+    }
+    // The user's keys, pressed on the memo as a user presses them.
+    void Keys(Qt::Key Key, Qt::KeyboardModifiers Modifiers) const {
+        QTest::keyClick(Window->ResultsMemo, Key, Modifiers);
+    }
+    // Presses Ctrl+Z, or the redo key, until there is nothing left to undo or redo, and gives
+    // the text after each press.
+    QStringList UndoWalk() const {
+        return Walk(&QTextDocument::isUndoAvailable,
+                    QKeyCombination(Qt::ControlModifier, Qt::Key_Z));
+    }
+    QStringList RedoWalk() const { return Walk(&QTextDocument::isRedoAvailable, RedoKeys.front()); }
+    QStringList Walk(bool (QTextDocument::*Available)() const, QKeyCombination Key) const {
+        QStringList Texts;
+        // More steps than the test makes would be a history gone wrong.
+        while ((Document().*Available)() && Texts.size() < 100) {
+            Keys(Key.key(), Key.keyboardModifiers());
+            Texts << Memo();
+        }
+        return Texts;
+    }
+    void Type(const QString& Text) const {
+        Window->ResultsMemo->setFocus();
+        QTest::keyClicks(Window->ResultsMemo, Text);
+    }
 };
+
+// What the program writes into the memo over Presses presses of the worked example: the
+// whole memo of each finished consultation, then the toss lines of the one under way.
+QString ProgramLines(int Presses) {
+    const std::vector<std::string> Lines = ExampleMemoLines();
+    QStringList Parts;
+    for (int Done = 0; Done < Presses / 6; ++Done) {
+        Parts << reference::MemoText(Lines);
+    }
+    if (Presses % 6 != 0) {
+        Parts << reference::MemoText({Lines.begin(), Lines.begin() + Presses % 6});
+    }
+    return Parts.join('\n');
+}
+
+// The text the user had, with the program's lines below it when there are any.
+QString Followed(const QString& Typed, const QString& Program) {
+    return Program.isEmpty() ? Typed : Typed + '\n' + Program;
+}
 
 } // namespace
 
@@ -45,6 +111,11 @@ private slots:
     void consultations_keepOneParagraphPerPressAndNoUndoSteps();
     void typingAfterReports_isUndoneByCtrlZ_andTheReportsStay_data();
     void typingAfterReports_isUndoneByCtrlZ_andTheReportsStay();
+    void questionTypedBeforePresses_isUndoneByCtrlZ_andRedone_data();
+    void questionTypedBeforePresses_isUndoneByCtrlZ_andRedone();
+    void typingUndoneBeforePresses_isRedoneAfterThem_data();
+    void typingUndoneBeforePresses_isRedoneAfterThem();
+    void manyPresses_leaveTheHistoryAsTheUserMadeIt();
 };
 
 void TMemoTest::consultations_keepOneParagraphPerPressAndNoUndoSteps_data() {
@@ -84,10 +155,14 @@ void TMemoTest::consultations_keepOneParagraphPerPressAndNoUndoSteps() {
     // there is takes none of the program's lines away.
     QVERIFY2(Rig.Document().availableUndoSteps() <= StepsBefore,
              qPrintable(QString::number(Rig.Document().availableUndoSteps())));
+    QCOMPARE(Rig.Document().availableUndoSteps(), StepsBefore);
     while (Rig.Document().isUndoAvailable()) {
         Rig.Document().undo();
     }
     QVERIFY(Rig.Window->ResultsMemo->toPlainText().endsWith(Reports.join('\n')));
+    // What was undone is the question alone; its paragraph stays, empty, above the reports.
+    QCOMPARE(Rig.Window->ResultsMemo->toPlainText(),
+             (Typed.isEmpty() ? QString() : QStringLiteral("\n")) + Reports.join('\n'));
 }
 
 void TMemoTest::typingAfterReports_isUndoneByCtrlZ_andTheReportsStay_data() {
@@ -122,6 +197,116 @@ void TMemoTest::typingAfterReports_isUndoneByCtrlZ_andTheReportsStay() {
         QTest::keySequence(&Memo, QKeySequence::Undo);
     }
     QCOMPARE(Rig.Memo(), Reports);
+    QVERIFY(!Rig.Document().isUndoAvailable());
+}
+
+void TMemoTest::questionTypedBeforePresses_isUndoneByCtrlZ_andRedone_data() {
+    QTest::addColumn<int>("Presses");
+    QTest::newRow("no press") << 0;
+    QTest::newRow("one press") << 1;
+    QTest::newRow("a whole consultation") << 6;
+    QTest::newRow("a second consultation after Reset") << 12;
+}
+
+void TMemoTest::questionTypedBeforePresses_isUndoneByCtrlZ_andRedone() {
+    QFETCH(int, Presses);
+    const QString Question = QStringLiteral("my question");
+    const QString Program = ProgramLines(Presses);
+
+    TMemoRig Rig;
+    Rig.Type(Question);
+    const int Steps = Rig.Document().availableUndoSteps();
+    QVERIFY(Steps > 0);
+    Rig.Press(Presses);
+    QVERIFY(Rig.Errors.isEmpty());
+    QCOMPARE(Rig.Memo(), Followed(Question, Program));
+    QCOMPARE(Rig.Document().availableUndoSteps(), Steps);
+
+    for (const QKeyCombination Redo : RedoKeys) {
+        // The question goes; the paragraph it was typed in stays, empty, and every line of
+        // the program's stays below it.
+        Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Rig.Memo(), Followed(QString(), Program));
+        QVERIFY(!Rig.Document().isUndoAvailable());
+        Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Rig.Memo(), Followed(QString(), Program));
+
+        Rig.Keys(Redo.key(), Redo.keyboardModifiers());
+        QCOMPARE(Rig.Memo(), Followed(Question, Program));
+        QVERIFY(!Rig.Document().isRedoAvailable());
+    }
+}
+
+void TMemoTest::typingUndoneBeforePresses_isRedoneAfterThem_data() {
+    QTest::addColumn<int>("Presses");
+    QTest::newRow("one press") << 1;
+    QTest::newRow("a whole consultation") << 6;
+    QTest::newRow("a second consultation after Reset") << 12;
+}
+
+void TMemoTest::typingUndoneBeforePresses_isRedoneAfterThem() {
+    QFETCH(int, Presses);
+    const QString Program = ProgramLines(Presses);
+
+    TMemoRig Rig;
+    Rig.Type(QStringLiteral("my question"));
+    Rig.Keys(Qt::Key_Return, Qt::NoModifier);
+    QTest::keyClicks(Rig.Window->ResultsMemo, QStringLiteral("and more"));
+    QCOMPARE(Rig.Memo(), QStringLiteral("my question\nand more"));
+    // Whatever Qt made one step of, the undo leaves the question and the redo waiting.
+    Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
+    const QString Undone = Rig.Memo();
+    QVERIFY2(Undone.startsWith(QStringLiteral("my question")) && Undone.size() < 20,
+             qPrintable(Undone));
+    // The user's history as the keys walk it: down to the start, up to the last redo, and
+    // back down to where the user left it.
+    const QStringList Down = Rig.UndoWalk();
+    const QStringList Up = Rig.RedoWalk();
+    QVERIFY(Up.size() > Down.size());
+    QCOMPARE(Up.back(), QStringLiteral("my question\nand more"));
+    for (qsizetype Step = Down.size(); Step < Up.size(); ++Step) {
+        Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
+    }
+    QCOMPARE(Rig.Memo(), Undone);
+
+    Rig.Press(Presses);
+    QVERIFY(Rig.Errors.isEmpty());
+    QCOMPARE(Rig.Memo(), Followed(Undone, Program));
+
+    // The same walk passes the same texts of the user's, each with the program's lines
+    // below it, and what was undone comes back where it was typed, above them.
+    const auto Below = [&Program](const QStringList& Texts) {
+        QStringList Followed;
+        for (const QString& Text : Texts) {
+            Followed << Text + '\n' + Program;
+        }
+        return Followed;
+    };
+    QCOMPARE(Rig.UndoWalk(), Below(Down));
+    QCOMPARE(Rig.RedoWalk(), Below(Up));
+    QCOMPARE(Rig.Memo(), Followed(QStringLiteral("my question\nand more"), Program));
+}
+
+// The history was emptied at every append so that it would not grow with them; it must stay
+// the user's over thousands of appends, with none of the program's lines a step of its own.
+void TMemoTest::manyPresses_leaveTheHistoryAsTheUserMadeIt() {
+    // 10,002 presses for the long run, 1,667 consultations; 1,002 by default, within the time
+    // that every build and Wine give a test.
+    constexpr int Presses = QUORVANE_MEMO_PRESSES;
+    const QString Question = QStringLiteral("my question");
+
+    TMemoRig Rig;
+    Rig.Type(Question);
+    const int Steps = Rig.Document().availableUndoSteps();
+    Rig.Press(Presses);
+    QVERIFY(Rig.Errors.isEmpty());
+    QCOMPARE(Rig.Document().availableUndoSteps(), Steps);
+    QCOMPARE(Rig.Document().availableRedoSteps(), 0);
+    const QString Program = ProgramLines(Presses);
+    QCOMPARE(Rig.Memo(), Followed(Question, Program));
+
+    Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Rig.Memo(), Followed(QString(), Program));
     QVERIFY(!Rig.Document().isUndoAvailable());
 }
 
