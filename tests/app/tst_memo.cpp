@@ -76,9 +76,18 @@ struct TMemoRig : TLogDirectory, TWindowRig {
         }
         return Texts;
     }
+    // Types Text key by key, a line feed as Return and a backspace as Backspace.
     void Type(const QString& Text) const {
         Window->ResultsMemo->setFocus();
-        QTest::keyClicks(Window->ResultsMemo, Text);
+        for (const QChar Char : Text) {
+            if (Char == '\n') {
+                Keys(Qt::Key_Return, Qt::NoModifier);
+            } else if (Char == '\b') {
+                Keys(Qt::Key_Backspace, Qt::NoModifier);
+            } else {
+                QTest::keyClicks(Window->ResultsMemo, QString(Char));
+            }
+        }
     }
 };
 
@@ -115,6 +124,7 @@ private slots:
     void questionTypedBeforePresses_isUndoneByCtrlZ_andRedone();
     void typingUndoneBeforePresses_isRedoneAfterThem_data();
     void typingUndoneBeforePresses_isRedoneAfterThem();
+    void typingAllUndone_leavesNoRedoIntoTheProgramsLines();
     void manyPresses_leaveTheHistoryAsTheUserMadeIt();
 };
 
@@ -239,39 +249,47 @@ void TMemoTest::questionTypedBeforePresses_isUndoneByCtrlZ_andRedone() {
 
 void TMemoTest::typingUndoneBeforePresses_isRedoneAfterThem_data() {
     QTest::addColumn<int>("Presses");
-    QTest::newRow("one press") << 1;
-    QTest::newRow("a whole consultation") << 6;
-    QTest::newRow("a second consultation after Reset") << 12;
+    QTest::addColumn<QString>("Keys"); // typed one by one: \n for Return, \b for Backspace
+    QTest::addColumn<QString>("Typed");
+    QTest::addColumn<int>("Undone"); // presses of Ctrl+Z before Toss Coins
+
+    const QString Typed = QStringLiteral("my question\nand more");
+    QTest::newRow("one press") << 1 << Typed << Typed << 1;
+    QTest::newRow("a whole consultation") << 6 << Typed << Typed << 1;
+    QTest::newRow("a second consultation after Reset") << 12 << Typed << Typed << 1;
+    QTest::newRow("mended with Backspace, two undone")
+        << 6 << QStringLiteral("my questiom\bn\nand moer\b\bre") << Typed << 2;
 }
 
 void TMemoTest::typingUndoneBeforePresses_isRedoneAfterThem() {
     QFETCH(int, Presses);
+    QFETCH(QString, Keys);
+    QFETCH(QString, Typed);
+    QFETCH(int, Undone);
     const QString Program = ProgramLines(Presses);
 
     TMemoRig Rig;
-    Rig.Type(QStringLiteral("my question"));
-    Rig.Keys(Qt::Key_Return, Qt::NoModifier);
-    QTest::keyClicks(Rig.Window->ResultsMemo, QStringLiteral("and more"));
-    QCOMPARE(Rig.Memo(), QStringLiteral("my question\nand more"));
-    // Whatever Qt made one step of, the undo leaves the question and the redo waiting.
-    Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
-    const QString Undone = Rig.Memo();
-    QVERIFY2(Undone.startsWith(QStringLiteral("my question")) && Undone.size() < 20,
-             qPrintable(Undone));
+    Rig.Type(Keys);
+    QCOMPARE(Rig.Memo(), Typed);
+    for (int Undo = 0; Undo < Undone; ++Undo) {
+        Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
+    }
+    const QString Left = Rig.Memo();
+    QVERIFY2(!Left.isEmpty() && Left != Typed, qPrintable(Left));
     // The user's history as the keys walk it: down to the start, up to the last redo, and
     // back down to where the user left it.
     const QStringList Down = Rig.UndoWalk();
     const QStringList Up = Rig.RedoWalk();
     QVERIFY(Up.size() > Down.size());
-    QCOMPARE(Up.back(), QStringLiteral("my question\nand more"));
+    QCOMPARE(Up.back(), Typed);
     for (qsizetype Step = Down.size(); Step < Up.size(); ++Step) {
         Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
     }
-    QCOMPARE(Rig.Memo(), Undone);
+    QCOMPARE(Rig.Memo(), Left);
 
     Rig.Press(Presses);
     QVERIFY(Rig.Errors.isEmpty());
-    QCOMPARE(Rig.Memo(), Followed(Undone, Program));
+    QCOMPARE(Rig.Memo(), Followed(Left, Program));
 
     // The same walk passes the same texts of the user's, each with the program's lines
     // below it, and what was undone comes back where it was typed, above them.
@@ -284,7 +302,28 @@ void TMemoTest::typingUndoneBeforePresses_isRedoneAfterThem() {
     };
     QCOMPARE(Rig.UndoWalk(), Below(Down));
     QCOMPARE(Rig.RedoWalk(), Below(Up));
-    QCOMPARE(Rig.Memo(), Followed(QStringLiteral("my question\nand more"), Program));
+    QCOMPARE(Rig.Memo(), Followed(Typed, Program));
+}
+
+// A box emptied by undoing all the user typed gets the program's lines from its first line
+// on; a redo there would put the typing inside the first of them, so the history goes.
+void TMemoTest::typingAllUndone_leavesNoRedoIntoTheProgramsLines() {
+    TMemoRig Rig;
+    Rig.Type(QStringLiteral("my question"));
+    Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Rig.Memo(), QString());
+    QVERIFY(Rig.Document().isRedoAvailable());
+
+    Rig.Press(1);
+    const QString Program = ProgramLines(1);
+    QCOMPARE(Rig.Memo(), Program);
+    QVERIFY(!Rig.Document().isRedoAvailable());
+    QVERIFY(!Rig.Document().isUndoAvailable());
+    for (const QKeyCombination Redo : RedoKeys) {
+        Rig.Keys(Redo.key(), Redo.keyboardModifiers());
+    }
+    Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Rig.Memo(), Program);
 }
 
 // The history was emptied at every append so that it would not grow with them; it must stay
