@@ -1,6 +1,8 @@
 // The memo over many consultations: what it keeps of the program's appends. Qt keeps a layout
 // for every paragraph of the text box it has once laid out and never frees it, and it keeps
-// undo steps for edits; neither may grow with every line the program writes.
+// undo steps for edits; neither may grow with every line the program writes. The user's own
+// typing stays a history to undo and redo by the keys, before and after the program's lines,
+// which are no steps of it.
 #include "WindowRig.h"
 
 #include <QPlainTextEdit>
@@ -8,7 +10,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
+// The presses after the user's typing in the test of many appends (tst_memo_longrun sets more).
 #ifndef QUORVANE_MEMO_PRESSES
 #define QUORVANE_MEMO_PRESSES 1002
 #endif
