@@ -6,6 +6,7 @@
 #include "WindowRig.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -129,6 +130,7 @@ private slots:
     void typingUndoneBeforePresses_isRedoneAfterThem_data();
     void typingUndoneBeforePresses_isRedoneAfterThem();
     void typingAllUndone_leavesNoRedoIntoTheProgramsLines();
+    void typedQuestion_keepsTheCursorAndTheViewOnTheNewLines();
     void manyPresses_leaveTheHistoryAsTheUserMadeIt();
 };
 
@@ -328,6 +330,27 @@ void TMemoTest::typingAllUndone_leavesNoRedoIntoTheProgramsLines() {
     }
     Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Rig.Memo(), Program);
+}
+
+// Making the user's steps again moves neither the user's cursor nor the view, which follows
+// the program's lines down as it does without typing.
+void TMemoTest::typedQuestion_keepsTheCursorAndTheViewOnTheNewLines() {
+    const QString Question = QStringLiteral("my question");
+    TMemoRig Rig;
+    Rig.Type(Question);
+    QTextCursor Selected = Rig.Window->ResultsMemo->textCursor();
+    Selected.setPosition(3);
+    Selected.setPosition(5, QTextCursor::KeepAnchor);
+    Rig.Window->ResultsMemo->setTextCursor(Selected);
+
+    Rig.Press(12);
+    QCOMPARE(Rig.Memo(), Followed(Question, ProgramLines(12)));
+    const QTextCursor Cursor = Rig.Window->ResultsMemo->textCursor();
+    QCOMPARE(Cursor.anchor(), 3);
+    QCOMPARE(Cursor.position(), 5);
+    const QScrollBar& Bar = *Rig.Window->ResultsMemo->verticalScrollBar();
+    QVERIFY(Bar.maximum() > 0);
+    QCOMPARE(Bar.value(), Bar.maximum());
 }
 
 // The history was emptied at every append so that it would not grow with them; it must stay
