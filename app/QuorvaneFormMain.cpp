@@ -12,12 +12,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace quorvane;
 
@@ -56,6 +60,60 @@ void TakeSystemColour(QPalette& Colours, QPalette::ColorRole Role) {
     }
 }
 
+// One step of the user's undo history: the text it replaced at Position and the text it put
+// there.
+struct TUserEdit {
+    int Position = 0;
+    QString Before;
+    QString After;
+};
+
+// The text of Document between From and To; a paragraph break reads as U+2029, which
+// QTextCursor::insertText turns back into one.
+QString TextBetween(QTextDocument& Document, int From, int To) {
+    QTextCursor Cursor(&Document);
+    Cursor.setPosition(From);
+    Cursor.setPosition(To, QTextCursor::KeepAnchor);
+    return Cursor.selectedText();
+}
+
+// Replaces Length characters at Position by Text, as one step of the history when it is on.
+void Replace(QTextDocument& Document, int Position, qsizetype Length, const QString& Text) {
+    QTextCursor Cursor(&Document);
+    Cursor.beginEditBlock();
+    Cursor.setPosition(Position);
+    Cursor.setPosition(Position + static_cast<int>(Length), QTextCursor::KeepAnchor);
+    Cursor.removeSelectedText();
+    Cursor.insertText(Text);
+    Cursor.endEditBlock();
+}
+
+// Redoes the next step of Document's history and reads it back as an edit: the span the
+// redo changed, after it and, by undoing and redoing it once more, before it.
+TUserEdit RedoAndRead(QTextDocument& Document) {
+    bool Changed = false;
+    int From = 0;
+    int To = 0;
+    int Growth = 0;
+    const QMetaObject::Connection Watch = QObject::connect(
+        &Document, &QTextDocument::contentsChange, [&](int Position, int Removed, int Added) {
+            // The union of every change of the step, in the document as it is after it.
+            To = Changed ? std::max(To, Position + Removed) + Added - Removed : Position + Added;
+            From = Changed ? std::min(From, Position) : Position;
+            Growth += Added - Removed;
+            Changed = true;
+        });
+    Document.redo();
+    // Qt may count the closing paragraph break that no cursor can select.
+    const int AfterTo = std::min(To, Document.characterCount() - 1);
+    TUserEdit Edit{.Position = From, .Before = {}, .After = TextBetween(Document, From, AfterTo)};
+    Document.undo();
+    Edit.Before = TextBetween(Document, From, std::min(To - Growth, Document.characterCount() - 1));
+    Document.redo();
+    QObject::disconnect(Watch);
+    return Edit;
+}
+
 // Collects the lines of one press and hands them to the text box in one append when the
 // press ends, however it ends, so a failure keeps every line produced before it. The lines
 // are joined by line separators (U+2028), which toPlainText() gives back as '\n', so that a
@@ -71,12 +129,65 @@ public:
         if (Lines.empty()) {
             return;
         }
-        // The program's own lines are no edits of the user's to undo; keeping them would
-        // let the undo history grow with every consultation.
+        // The program's own lines are no edits of the user's to undo, and kept in the history
+        // they would let it grow with every consultation; but Qt keeps no append out of the
+        // history except by turning it off, which empties it. So the user's steps are read out
+        // first and made again behind the append, each to the same effect: the lines go after
+        // the paragraph break that ends the user's text, beyond every place a step touched.
+        // Into an empty box the lines go without that break, and a step made again would land
+        // in the first of them, so there the history goes, with nothing of it on screen.
         QTextDocument& Document = *Memo.document();
+        const QString Text = QString::fromUtf8(Lines.data(), static_cast<qsizetype>(Lines.size()));
+        if (Document.isEmpty() || (!Document.isUndoAvailable() && !Document.isRedoAvailable())) {
+            Document.setUndoRedoEnabled(false);
+            Memo.appendPlainText(Text);
+            Document.setUndoRedoEnabled(true);
+            return;
+        }
+        const QTextCursor Cursor = Memo.textCursor();
+        const int Anchor = Cursor.anchor();
+        const int Position = Cursor.position();
+        QScrollBar& Bar = *Memo.verticalScrollBar();
+        const bool AtBottom = Bar.value() >= Bar.maximum();
+        const int Scrolled = Bar.value();
+
+        // Every step, from the oldest to undo to the last to redo, counted as they are taken:
+        // Qt's own counts are of its edits, several of which may make one step.
+        int Undos = 0;
+        for (; Document.isUndoAvailable(); ++Undos) {
+            Document.undo();
+        }
+        std::vector<TUserEdit> History;
+        while (Document.isRedoAvailable()) {
+            History.push_back(RedoAndRead(Document));
+        }
+        const int Redos = static_cast<int>(History.size()) - Undos;
+        for (int Step = 0; Step < Redos; ++Step) {
+            Document.undo();
+        }
+
         Document.setUndoRedoEnabled(false);
-        Memo.appendPlainText(QString::fromUtf8(Lines.data(), static_cast<qsizetype>(Lines.size())));
+        Memo.appendPlainText(Text);
+        for (auto Edit = History.crbegin() + Redos; Edit != History.crend(); ++Edit) {
+            Replace(Document, Edit->Position, Edit->After.size(), Edit->Before);
+        }
         Document.setUndoRedoEnabled(true);
+        for (const TUserEdit& Edit : History) {
+            Replace(Document, Edit.Position, Edit.Before.size(), Edit.After);
+        }
+        for (int Step = 0; Step < Redos; ++Step) {
+            Document.undo();
+        }
+
+        // The steps moved the cursor and the view; they go back to where the user had them,
+        // or to the end of the program's lines if the user was following them there.
+        if (Memo.textCursor().anchor() != Anchor || Memo.textCursor().position() != Position) {
+            QTextCursor Kept(&Document);
+            Kept.setPosition(Anchor);
+            Kept.setPosition(Position, QTextCursor::KeepAnchor);
+            Memo.setTextCursor(Kept);
+        }
+        Bar.setValue(AtBottom ? Bar.maximum() : Scrolled);
     }
 
     void AppendLine(std::string_view Text) override {
