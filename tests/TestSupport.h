@@ -19,8 +19,13 @@ template <> inline char* toString(const std::string& Text) {
 namespace quorvane::test {
 
 // The exit code by which a test program that passed tells CTest that it skipped rows it could
-// not run here (SKIP_RETURN_CODE in tests/CMakeLists.txt).
-inline constexpr int SkippedExitCode = 77;
+// not run here (SKIP_RETURN_CODE in tests/CMakeLists.txt). A Qt Test program otherwise exits
+// with its number of failures, at most 127 (QTest::qRun in qtbase's
+// src/testlib/qtestcase.cpp, Qt 6.4: "return qMin(QTestLog::failCount(), 127);"), so a code
+// above 127 is one that no count of failures can give: with 77, a program with exactly 77
+// failed rows was reported as skipped. A program killed by a signal has no exit code at all.
+inline constexpr int SkippedExitCode = 200;
+static_assert(SkippedExitCode > 127 && SkippedExitCode < 256);
 
 // Keeps every memo line, in order.
 class TMemoRecorder final : public IMemoSink {
