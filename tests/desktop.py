@@ -194,6 +194,56 @@ class Display:
         finally:
             x11.XCloseDisplay(connection)
 
+    def click(self, window, x, y):
+        """A click of the first button at x, y of the window, as a user's mouse makes it."""
+        done = self.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+        if done.returncode != 0:
+            raise Failure(f"xdotool could not click at {x}, {y} of window {window}: "
+                          f"{done.stderr.strip()}")
+
+    def clipboard(self):
+        """The text of the CLIPBOARD selection (UTF-8), or None while no one offers one."""
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                              env=self.env, capture_output=True, timeout=30)
+        return done.stdout.decode("utf-8", errors="replace") if done.returncode == 0 else None
+
+    def clear_clipboard(self):
+        """Leaves the CLIPBOARD selection without an owner, so that what a program copies
+        next is all it can offer, and nothing an earlier program copied."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                           ctypes.c_ulong]
+        x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        connection = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not connection:
+            raise Failure(f"cannot open the display {self.env['DISPLAY']}")
+        try:
+            selection = x11.XInternAtom(connection, b"CLIPBOARD", 0)
+            x11.XSetSelectionOwner(connection, selection, 0, 0)  # None, CurrentTime
+            x11.XSync(connection, 0)
+            owner = x11.XGetSelectionOwner(connection, selection)
+        finally:
+            x11.XCloseDisplay(connection)
+        if owner:
+            raise Failure(f"the clipboard is still owned by window {owner:#x}")
+
+
+def wait_to_see(read, good, deadline, poll=0.1):
+    """The first value of read() that good() accepts, polled until the deadline
+    (time.monotonic()); at the deadline, the last value read, for the caller to report."""
+    while True:
+        value = read()
+        if good(value) or time.monotonic() > deadline:
+            return value
+        time.sleep(poll)
+
 
 def _guard(pipe):
     """In a process of its own outside the test's tree: reads what the test owns from pipe
