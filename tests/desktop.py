@@ -18,6 +18,7 @@ command on an X server of its own in an environment that has only what it names
 """
 
 import argparse
+import contextlib
 import ctypes
 import hashlib
 import json
@@ -75,6 +76,11 @@ class Checks:
                   flush=True)
             return 1
         return 0
+
+
+def tree(folder):
+    """What folder holds, every file and folder below it, as sorted relative paths."""
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
 
 
 def wait_for(condition, deadline, what, poll=0.1):
@@ -161,19 +167,34 @@ class Display:
                 for y in range(height)]
         return width, height, rows
 
+    @contextlib.contextmanager
+    def x11(self):
+        """libX11, with the prototypes of the calls used here, and a connection to the
+        display, closed on leaving."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        c = ctypes
+        for name, result, arguments in (
+                ("XOpenDisplay", c.c_void_p, [c.c_char_p]),
+                ("XCloseDisplay", c.c_int, [c.c_void_p]),
+                ("XInternAtom", c.c_ulong, [c.c_void_p, c.c_char_p, c.c_int]),
+                ("XSendEvent", c.c_int, [c.c_void_p, c.c_ulong, c.c_int, c.c_long, c.c_void_p]),
+                ("XFlush", c.c_int, [c.c_void_p]),
+                ("XSync", c.c_int, [c.c_void_p, c.c_int]),
+                ("XSetSelectionOwner", c.c_int, [c.c_void_p, c.c_ulong, c.c_ulong, c.c_ulong]),
+                ("XGetSelectionOwner", c.c_ulong, [c.c_void_p, c.c_ulong])):
+            function = getattr(x11, name)
+            function.restype, function.argtypes = result, arguments
+        connection = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not connection:
+            raise Failure(f"cannot open the display {self.env['DISPLAY']}")
+        try:
+            yield x11, connection
+        finally:
+            x11.XCloseDisplay(connection)
+
     def close(self, window):
         """Asks the window to close, as a window manager's close button does: the
         WM_DELETE_WINDOW message of the ICCCM."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                   ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
         class ClientMessage(ctypes.Structure):
             _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
                         ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
@@ -181,18 +202,13 @@ class Display:
                         ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
                         ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
 
-        connection = x11.XOpenDisplay(self.env["DISPLAY"].encode())
-        if not connection:
-            raise Failure(f"cannot open the display {self.env['DISPLAY']}")
-        try:
+        with self.x11() as (x11, connection):
             message = ClientMessage(type=33, window=int(window), format=32)
             message.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
             message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
             if not x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(message)):
                 raise Failure(f"the close request to window {window} was not sent")
             x11.XFlush(connection)
-        finally:
-            x11.XCloseDisplay(connection)
 
     def click(self, window, x, y):
         """A click of the first button at x, y of the window, as a user's mouse makes it."""
@@ -210,27 +226,11 @@ class Display:
     def clear_clipboard(self):
         """Leaves the CLIPBOARD selection without an owner, so that what a program copies
         next is all it can offer, and nothing an earlier program copied."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
-                                           ctypes.c_ulong]
-        x11.XGetSelectionOwner.restype = ctypes.c_ulong
-        x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        connection = x11.XOpenDisplay(self.env["DISPLAY"].encode())
-        if not connection:
-            raise Failure(f"cannot open the display {self.env['DISPLAY']}")
-        try:
+        with self.x11() as (x11, connection):
             selection = x11.XInternAtom(connection, b"CLIPBOARD", 0)
             x11.XSetSelectionOwner(connection, selection, 0, 0)  # None, CurrentTime
             x11.XSync(connection, 0)
             owner = x11.XGetSelectionOwner(connection, selection)
-        finally:
-            x11.XCloseDisplay(connection)
         if owner:
             raise Failure(f"the clipboard is still owned by window {owner:#x}")
 
