@@ -1,6 +1,6 @@
 // Prints what the program takes from the user's regional settings, one item a line in UTF-8:
 // the locale's name, then 5 March 2012 as the short date text and 09:05:07 as the long time
-// text in that locale. tst_locales starts it with the settings in its environment.
+// text in that locale. app.locales starts it with the settings in its environment.
 #include "app/WindowServices.h"
 #include "report/DateTimeTexts.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-// The presses after the user's typing in the test of many appends (tst_memo_longrun sets more).
+// The presses after the user's typing in the test of many appends (app.memo_long_run sets more).
 #ifndef QUORVANE_MEMO_PRESSES
 #define QUORVANE_MEMO_PRESSES 1002
 #endif
@@ -377,4 +377,4 @@ void TMemoTest::manyPresses_leaveTheHistoryAsTheUserMadeIt() {
 }
 
 QTEST_MAIN(TMemoTest)
-#include "tst_memo.moc"
+#include "app.memo.moc"

@@ -116,7 +116,7 @@ void TWindowsTest::unusableLogDirectory_showsThePathAndTheSystemsReason_data() {
     QTest::addColumn<QString>("Reason");
     // Removed after the window was made.
     QTest::newRow("missing") << QString() << QStringLiteral("No such file or directory");
-    // Kept read-only by the test run for this test (tests/windows/read-only-folder).
+    // Kept read-only by the test run for this test (tests/windows/read-only-folder.sh).
     QTest::newRow("read-only") << QStringLiteral(QUORVANE_READONLY_DIR)
                                << QStringLiteral("Permission denied");
 }

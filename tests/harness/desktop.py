@@ -1,0 +1,535 @@
+#!/usr/bin/env python3
+"""The display, the environment and Wine for every test that starts a program as a user does.
+
+A Session owns what such a test starts and makes: an X server of its own (Xvfb), scratch
+folders, the programs it starts (all in one process group) and the Wine prefixes it serves.
+Its close() ends and removes all of that, each step on its own; so does a guardian process
+outside the test's process tree when the test itself is killed (CTest ends a test past its
+time limit with SIGKILL, which no handler sees). SIGTERM, SIGINT and SIGHUP end the test
+through the same close().
+
+Display reads and drives the X server's windows as a user sees them, with xdotool, xprop,
+xwininfo and xwd. Checks (checks.py) collects the failures of one test.
+
+Run as a script, it makes or refreshes a Wine prefix (wine-prefix PREFIX), or runs one
+command on an X server of its own in an environment that has only what it names
+(run [--wine PREFIX] [--locale L] [--tz TZ] [--set NAME=VALUE]... -- COMMAND...).
+"""
+
+import argparse
+import contextlib
+import ctypes
+import hashlib
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no byte-code cache beside the harness in the source tree
+from checks import Checks, Failure  # noqa: E402  (re-exported to the tests)
+
+HERE = Path(__file__).resolve().parent
+MAKE_WINE_PREFIX = HERE.parent / "windows" / "make-wine-prefix.sh"
+STAMP = ".quorvane-stamp"
+
+# Variables of the test's own environment that a started program keeps: the search path, and
+# the sanitizers' settings that CTest gives the test.
+KEPT = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
+
+class Interrupted(BaseException):
+    """A signal that ends the test: not an Exception, so no check's handler swallows it."""
+
+
+def say(name, message):
+    print(f"{name}: {message}", flush=True)
+
+
+def tree(folder):
+    """What folder holds, every file and folder below it, as sorted relative paths."""
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
+
+
+def wait_for(condition, deadline, what, poll=0.1):
+    """The first true value of condition(), polled until the deadline (time.monotonic())."""
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(poll)
+
+
+class Display:
+    """The X server's windows as the test reads them, with xdotool, xprop and xwininfo; a
+    failing keystroke fails the test."""
+
+    def __init__(self, env):
+        # The tools speak to the X server alone: the program's locale is no concern of theirs,
+        # and one that the C library lacks would only make them warn.
+        self.env = {k: v for k, v in env.items() if not k.startswith(("LC_", "LANG"))}
+        self.env["LC_ALL"] = "C.UTF-8"
+
+    def run(self, *command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True,
+                              timeout=30)
+
+    def key(self, *keys):
+        done = self.run("xdotool", "key", "--delay", "150", *keys)
+        if done.returncode != 0:
+            raise Failure(f"xdotool key {' '.join(keys)} failed: {done.stderr.strip()}")
+
+    def search(self, *criteria):
+        done = self.run("xdotool", "search", "--onlyvisible", *criteria)
+        return done.stdout.split() if done.returncode == 0 else []
+
+    def visible(self):
+        return set(self.search("--name", ".*")) | set(self.search("--class", ".*"))
+
+    def focus(self, window):
+        self.run("xdotool", "windowfocus", window)
+        done = self.run("xdotool", "getwindowfocus")
+        return done.returncode == 0 and done.stdout.split() == [window]
+
+    def property(self, window, name, form=""):
+        """The property's value as xprop prints it, or None when the window has none."""
+        command = ["xprop", "-id", window, "-notype", name]
+        if form:
+            command[4:4] = [form]
+        done = self.run(*command)
+        if done.returncode != 0:
+            return None
+        # "NAME = value", or "NAME: window id # 0x..." for a window, "NAME:  not found."
+        match = re.match(rf"{re.escape(name)}(?: = |: )(.*)", done.stdout.strip(), re.S)
+        if not match or match[1].strip() in ("not found.", "no such atom on any window."):
+            return None
+        return match[1]
+
+    def text_property(self, window, name):
+        """A text property, decoded as xprop quotes it (with \\ before " and \\)."""
+        value = self.property(window, name)
+        if value is None or not (value.startswith('"') and value.endswith('"')):
+            return value
+        return re.sub(r'\\(.)', r'\1', value[1:-1])
+
+    def geometry(self, window):
+        done = self.run("xwininfo", "-id", window)
+        fields = dict(re.findall(r"^\s*([A-Za-z -]+):\s+(.*)$", done.stdout, re.M))
+        if done.returncode != 0 or "Width" not in fields:
+            raise Failure(f"xwininfo could not read window {window}: {done.stderr.strip()}")
+        return fields
+
+    def pixels(self, window):
+        """The window's pixels as (width, height, rows of (r, g, b)), captured with xwd."""
+        done = subprocess.run(f"xwd -silent -id {window} | xwdtopnm 2>/dev/null", shell=True,
+                              env=self.env, capture_output=True, timeout=30)
+        data = done.stdout
+        fields = re.match(rb"P6\s+(?:#.*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s", data)
+        if done.returncode != 0 or not fields or fields[3] != b"255":
+            raise Failure(f"window {window} could not be captured")
+        width, height = int(fields[1]), int(fields[2])
+        raster = data[fields.end():]
+        rows = [[tuple(raster[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+                for y in range(height)]
+        return width, height, rows
+
+    @contextlib.contextmanager
+    def x11(self):
+        """libX11, with the prototypes of the calls used here, and a connection to the
+        display, closed on leaving."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        c = ctypes
+        for name, result, arguments in (
+                ("XOpenDisplay", c.c_void_p, [c.c_char_p]),
+                ("XCloseDisplay", c.c_int, [c.c_void_p]),
+                ("XInternAtom", c.c_ulong, [c.c_void_p, c.c_char_p, c.c_int]),
+                ("XSendEvent", c.c_int, [c.c_void_p, c.c_ulong, c.c_int, c.c_long, c.c_void_p]),
+                ("XFlush", c.c_int, [c.c_void_p]),
+                ("XSync", c.c_int, [c.c_void_p, c.c_int]),
+                ("XSetSelectionOwner", c.c_int, [c.c_void_p, c.c_ulong, c.c_ulong, c.c_ulong]),
+                ("XGetSelectionOwner", c.c_ulong, [c.c_void_p, c.c_ulong])):
+            function = getattr(x11, name)
+            function.restype, function.argtypes = result, arguments
+        connection = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not connection:
+            raise Failure(f"cannot open the display {self.env['DISPLAY']}")
+        try:
+            yield x11, connection
+        finally:
+            x11.XCloseDisplay(connection)
+
+    def close(self, window):
+        """Asks the window to close, as a window manager's close button does: the
+        WM_DELETE_WINDOW message of the ICCCM."""
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                        ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
+
+        with self.x11() as (x11, connection):
+            message = ClientMessage(type=33, window=int(window), format=32)
+            message.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+            message.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+            if not x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(message)):
+                raise Failure(f"the close request to window {window} was not sent")
+            x11.XFlush(connection)
+
+    def click(self, window, x, y):
+        """A click of the first button at x, y of the window, as a user's mouse makes it."""
+        done = self.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+        if done.returncode != 0:
+            raise Failure(f"xdotool could not click at {x}, {y} of window {window}: "
+                          f"{done.stderr.strip()}")
+
+    def clipboard(self):
+        """The text of the CLIPBOARD selection (UTF-8), or None while no one offers one."""
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"],
+                              env=self.env, capture_output=True, timeout=30)
+        return done.stdout.decode("utf-8", errors="replace") if done.returncode == 0 else None
+
+    def clear_clipboard(self):
+        """Leaves the CLIPBOARD selection without an owner, so that what a program copies
+        next is all it can offer, and nothing an earlier program copied."""
+        with self.x11() as (x11, connection):
+            selection = x11.XInternAtom(connection, b"CLIPBOARD", 0)
+            x11.XSetSelectionOwner(connection, selection, 0, 0)  # None, CurrentTime
+            x11.XSync(connection, 0)
+            owner = x11.XGetSelectionOwner(connection, selection)
+        if owner:
+            raise Failure(f"the clipboard is still owned by window {owner:#x}")
+
+
+def wait_to_see(read, good, deadline, poll=0.1):
+    """The first value of read() that good() accepts, polled until the deadline
+    (time.monotonic()); at the deadline, the last value read, for the caller to report."""
+    while True:
+        value = read()
+        if good(value) or time.monotonic() > deadline:
+            return value
+        time.sleep(poll)
+
+
+def _guard(pipe):
+    """In a process of its own outside the test's tree: reads what the test owns from pipe
+    and, when the pipe closes without the test's "done", cleans it all up."""
+    owned = {"groups": [], "folders": [], "wine": []}
+    with os.fdopen(pipe) as updates:
+        for line in updates:
+            item = json.loads(line)
+            if item.get("done"):
+                return
+            for key, value in item.items():
+                owned[key].append(value)
+    _clean_up(owned, log=None)
+
+
+def _clean_up(owned, log):
+    """Ends the process groups and Wine servers and removes the folders in owned. Every step
+    runs whatever the others did; log(message) hears of each step that failed."""
+
+    def step(what, action):
+        try:
+            action()
+        except (OSError, subprocess.SubprocessError) as error:
+            if log:
+                log(f"cleanup: {what}: {error}")
+
+    for group in owned["groups"]:
+        step(f"ending process group {group}", lambda: _end_group(group))
+    for env in owned["wine"]:
+        step(f"ending the wineserver of {env['WINEPREFIX']}", lambda: end_wineserver(env))
+    for folder in owned["folders"]:
+        step(f"removing {folder}", lambda: _remove(folder))
+
+
+def _end_group(group):
+    try:
+        os.killpg(group, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    os.killpg(group, signal.SIGKILL)
+
+
+def _remove(folder):
+    if os.path.isdir(folder):
+        # A folder a test made read-only for the program (immutable, for root) is writable
+        # for its owner again.
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "-R", "-i", folder], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+        for root, dirs, _ in os.walk(folder):
+            for name in dirs:
+                path = os.path.join(root, name)
+                if not os.path.islink(path):  # a link's target is not the folder's to change
+                    os.chmod(path, 0o700)
+        shutil.rmtree(folder)
+
+
+def end_wineserver(env, timeout=30):
+    """Ends the prefix's wineserver and every Wine process of it, within timeout seconds."""
+    subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=timeout)
+    subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=timeout)
+
+
+def wine_version():
+    return subprocess.run(["wine", "--version"], capture_output=True, text=True,
+                          timeout=60).stdout.strip()
+
+
+def prefix_key():
+    """What a prefix is made from: the script that makes it and the Wine that runs it."""
+    digest = hashlib.sha256(MAKE_WINE_PREFIX.read_bytes())
+    digest.update(b"\0" + wine_version().encode())
+    return digest.hexdigest()
+
+
+def ensure_wine_prefix(prefix, timeout=300):
+    """Makes prefix, or makes it again when its stamp is not that of what makes it now."""
+    prefix = Path(prefix)
+    key = prefix_key()
+    stamp = prefix / STAMP
+    if stamp.is_file() and stamp.read_text().strip() == key:
+        return False
+    if prefix.exists():
+        end_wineserver({**_base_environment(), "WINEPREFIX": str(prefix)})
+        shutil.rmtree(prefix)
+    subprocess.run([str(MAKE_WINE_PREFIX), str(prefix)], check=True, timeout=timeout,
+                   env=_base_environment())
+    end_wineserver({**_base_environment(), "WINEPREFIX": str(prefix)})
+    stamp.write_text(key + "\n")
+    return True
+
+
+def _base_environment():
+    return {k: os.environ[k] for k in KEPT if k in os.environ}
+
+
+class Session:
+    """What one test starts and makes, ended and removed by close() in every case."""
+
+    def __init__(self, name):
+        self.name = name
+        self.scratch = Path(tempfile.mkdtemp(prefix=f"{name}."))
+        self._owned = {"groups": [], "folders": [], "wine": []}
+        self._children = []
+        self._runtimes = 0
+        self._group = None
+        self._closed = False
+        read, write = os.pipe()
+        # The guardian is a grandchild whose parent has ended: CTest's kill of the test's
+        # process tree does not reach it, and the end of the test closes its pipe.
+        first = os.fork()
+        if first == 0:
+            try:
+                os.close(write)
+                os.setsid()
+                if os.fork() == 0:
+                    signal.signal(signal.SIGINT, signal.SIG_IGN)
+                    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+                    null = os.open(os.devnull, os.O_RDWR)
+                    for fd in (0, 1, 2):
+                        os.dup2(null, fd)
+                    _guard(read)
+            finally:
+                os._exit(0)
+        os.close(read)
+        os.waitpid(first, 0)
+        self._guardian = os.fdopen(write, "w")
+        self._own("folders", str(self.scratch))
+        # Set before the first program starts, which thus finds these signals at their
+        # defaults, whatever this process inherited; put back by close().
+        self._handlers = {number: signal.signal(number, self._interrupted)
+                          for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)}
+        # Every program the session starts joins the group of this idle leader, so one
+        # signal to the group ends them all, also those that outlive their parents.
+        self._leader = subprocess.Popen(["sleep", "infinity"], process_group=0,
+                                        stdin=subprocess.DEVNULL)
+        self._group = self._leader.pid
+        self._children.append(self._leader)
+        self._own("groups", self._group)
+
+    def _interrupted(self, number, _frame):
+        raise Interrupted(f"ended by {signal.Signals(number).name}")
+
+    def _own(self, kind, value):
+        self._owned[kind].append(value)
+        self._tell_guardian({kind: value})
+
+    def _tell_guardian(self, item):
+        try:
+            self._guardian.write(json.dumps(item) + "\n")
+            self._guardian.flush()
+        except OSError as error:  # a guardian ended by someone else: close() still cleans up
+            say(self.name, f"the guardian is gone: {error}")
+
+    def folder(self, name):
+        folder = self.scratch / name
+        folder.mkdir(parents=True, exist_ok=True)
+        return folder
+
+    def popen(self, command, **options):
+        """A program of the session's process group."""
+        child = subprocess.Popen(command, process_group=self._group, **options)
+        self._children.append(child)
+        return child
+
+    def start_xvfb(self, timeout=30, screen="1280x1024x24"):
+        """An X server of the session's own; its display's name once it accepts clients."""
+        read, write = os.pipe()
+        xvfb = self.popen(
+            ["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset", "-screen", "0",
+             screen],
+            pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, cwd=self.scratch)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + timeout
+        with os.fdopen(read, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                    raise Failure(f"Xvfb named no display within {timeout} s")
+                chunk = pipe.read(16)
+                if not chunk:
+                    raise Failure(f"Xvfb ended with {xvfb.wait()} before it named a display")
+                number += chunk
+        if not number.strip().isdigit():
+            raise Failure(f"Xvfb named the display {number!r}")
+        return f":{number.strip().decode()}"
+
+    def environment(self, *, home, display=None, locale="C.UTF-8", tz="UTC", wine_prefix=None,
+                    extra=None):
+        """An environment with nothing of the test's own but PATH and the sanitizers'
+        settings: home as HOME, a runtime folder of mode 0700, no session bus, the locale and
+        time zone given, no QT_* and no XAUTHORITY. Under Wine (wine_prefix), WINEPREFIX and
+        WINEDEBUG too; Wine hands a program WINEQT_* as QT_*, and none is set."""
+        self._runtimes += 1
+        runtime = self.scratch / f"runtime-{self._runtimes}"
+        runtime.mkdir(mode=0o700)
+        os.chmod(runtime, 0o700)  # mkdir's mode is narrowed by the umask, never widened
+        env = _base_environment()
+        env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime), TMPDIR=str(self.scratch),
+                   # A bus address that leads nowhere: nothing reaches the user's session.
+                   DBUS_SESSION_BUS_ADDRESS=f"unix:path={runtime}/no-bus",
+                   LANG=locale, LC_ALL=locale, LC_TIME=locale, LANGUAGE=locale.split(".")[0],
+                   TZ=tz)
+        if display:
+            env["DISPLAY"] = display
+        if wine_prefix:
+            env.update(WINEPREFIX=str(wine_prefix), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="winemenubuilder.exe=d")
+        env.update(extra or {})
+        return env
+
+    def restart_wineserver(self, env, timeout=30):
+        """The prefix's server, ended so that the next Wine program starts one with env's
+        display; ended again by close()."""
+        if env not in self._owned["wine"]:
+            self._own("wine", env)
+        end_wineserver(env, timeout)
+
+    def close(self):
+        if self._closed:
+            return
+        self._closed = True
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(number, signal.SIG_IGN)
+        # The session's own children first, so that none is left a zombie of the group.
+        for child in reversed(self._children):  # the group's leader last
+            if child.poll() is None:
+                child.terminate()
+            try:
+                child.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+        _clean_up(self._owned, log=lambda message: say(self.name, message))
+        self._tell_guardian({"done": True})
+        try:
+            self._guardian.close()
+        except OSError:
+            pass
+        for number, handler in self._handlers.items():
+            signal.signal(number, handler)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+def run_test(name, body):
+    """Runs body(session, checks) and returns the exit code: 1 if any check failed, the body
+    raised Failure or a signal ended it."""
+    checks = Checks(name)
+    try:
+        with Session(name) as session:
+            body(session, checks)
+    except Failure as failure:
+        checks.check(False, str(failure))
+    except Interrupted as interrupted:
+        checks.check(False, str(interrupted))
+    except subprocess.TimeoutExpired as expired:
+        checks.check(False, f"{expired.cmd[0]} did not end within {expired.timeout} s")
+    return checks.exit_code()
+
+
+def _run_command(arguments):
+    """The command's exit code, or 1 when the session around it failed."""
+    result = {}
+
+    def body(session, checks):
+        display = session.start_xvfb()
+        extra = dict(item.split("=", 1) for item in arguments.set)
+        env = session.environment(home=session.folder("home"), display=display,
+                                  locale=arguments.locale, tz=arguments.tz,
+                                  wine_prefix=arguments.wine, extra=extra)
+        if arguments.wine:
+            session.restart_wineserver(env)
+        result["status"] = session.popen(arguments.command, env=env).wait()
+
+    code = run_test("desktop-run", body)
+    return result["status"] if "status" in result and result["status"] else code
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    commands = parser.add_subparsers(dest="what", required=True)
+    prefix = commands.add_parser("wine-prefix", help="make or refresh a Wine prefix")
+    prefix.add_argument("prefix", type=Path)
+    run = commands.add_parser("run", help="run a command on an X server of its own")
+    run.add_argument("--wine", type=Path, metavar="PREFIX")
+    run.add_argument("--locale", default="C.UTF-8")
+    run.add_argument("--tz", default="UTC")
+    run.add_argument("--set", action="append", default=[], metavar="NAME=VALUE")
+    run.add_argument("command", nargs="+")
+    arguments = parser.parse_args()
+    if arguments.what == "wine-prefix":
+        made = ensure_wine_prefix(arguments.prefix)
+        say("desktop.py", f"{arguments.prefix}: {'made' if made else 'up to date'}")
+        return 0
+    return _run_command(arguments)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Reruns app/resources/make-icons into a temporary directory and checks that the icon files
+committed beside it are what it writes now, so that an edit to the drawing or a hand edit
+of one file cannot leave the formats showing different pictures. PNG files are compared by
+their decoded chunks, so a different zlib may compress them differently.
+
+Usage: check-generated-icons.py RESOURCES_DIR
+"""
+
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+from pathlib import Path
+
+
+def png_content(data):
+    """The chunks of a PNG with IDAT decompressed, or None when it is not a PNG."""
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return None
+    chunks, idat, at = [], b"", 8
+    while at < len(data):
+        (length,) = struct.unpack_from(">I", data, at)
+        kind = data[at + 4 : at + 8]
+        body = data[at + 8 : at + 8 + length]
+        if kind == b"IDAT":
+            idat += body
+        else:
+            chunks.append((kind, body))
+        at += 12 + length
+    return chunks, zlib.decompress(idat)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: check-generated-icons.py RESOURCES_DIR")
+    resources = Path(sys.argv[1]).resolve()
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run([sys.executable, str(resources / "make-icons"), work], check=True)
+        written = sorted(Path(work).iterdir())
+        if not written:
+            failures.append("make-icons wrote nothing")
+        for fresh in written:
+            committed = resources / fresh.name
+            if not committed.is_file():
+                failures.append(f"{fresh.name} is written by make-icons but not committed")
+                continue
+            new, old = fresh.read_bytes(), committed.read_bytes()
+            if new == old:
+                continue
+            decoded = png_content(old)
+            if fresh.suffix == ".png" and decoded is not None and png_content(new) == decoded:
+                continue
+            failures.append(f"{fresh.name} differs from what make-icons writes now")
+    for failure in failures:
+        print(f"FAIL: {failure}", file=sys.stderr)
+    if failures:
+        sys.exit(1)
+    print(f"icons: {len(written)} files as make-icons writes them")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Checks that the four places that list Quorvane's releases agree: the record
+(app/resources/releases.txt), the README's Releases section, the AppStream entry's <releases> and
+the Debian changelog, both as the build made them. Each names the same releases, newest
+first, with the same dates; the AppStream entry and the changelog carry the record's notes;
+the newest release is the version being built; the changelog's dates are what Debian's
+parser reads.
+
+Usage: check-releases.py RECORD README METAINFO CHANGELOG VERSION
+"""
+
+import email.utils
+import re
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def from_record(path):
+    releases = []
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if line.startswith("#") or not line:
+            continue
+        found = re.fullmatch(r"(\d+(?:\.\d+)*) (\d{4}-\d\d-\d\d)", line)
+        if found:
+            releases.append((found[1], found[2], []))
+        elif check(releases and line.startswith("  "), f"record: stray line {line!r}"):
+            releases[-1][2].append(line.strip())
+    return releases
+
+
+def from_readme(path):
+    text = path.read_text(encoding="utf-8")
+    section = re.search(r"^## Releases\n(.*?)(?=^## |\Z)", text, re.M | re.S)
+    if not check(section, "README has no Releases section"):
+        return []
+    return re.findall(r"^- (\d+(?:\.\d+)*), (\d{4}-\d\d-\d\d): ", section[1], re.M)
+
+
+def from_metainfo(path):
+    releases = []
+    for release in ElementTree.parse(path).getroot().iterfind("releases/release"):
+        notes = [" ".join(item.text.split()) for item in release.iterfind("description/ul/li")]
+        releases.append((release.get("version"), release.get("date"), notes))
+    return releases
+
+
+def from_changelog(path):
+    done = subprocess.run(["dpkg-parsechangelog", "-l", str(path), "--all", "-S", "Version"],
+                          capture_output=True, text=True)
+    check(done.returncode == 0, f"dpkg-parsechangelog cannot read {path}: {done.stderr}")
+    versions = done.stdout.split()
+    entries = re.findall(r"^quorvane \(([^)]+)\) unstable; urgency=medium\n\n(.*?)\n\n"
+                         r" -- [^<]+ <[^>]+>  ([^\n]+)$", path.read_text(encoding="utf-8"),
+                         re.M | re.S)
+    check([e[0] for e in entries] == versions,
+          f"changelog: entries {[e[0] for e in entries]}, dpkg reads {versions}")
+    releases = []
+    for version, body, stamp in entries:
+        when = email.utils.parsedate_to_datetime(stamp)
+        # The weekday must be the date's own: parsing ignores it, formatting does not.
+        check(email.utils.format_datetime(when) == stamp,
+              f"changelog: {version}: '{stamp}' is not the RFC 2822 form of its date")
+        notes = re.findall(r"^  \* (.+)$", body, re.M)
+        releases.append((version, when.date().isoformat(), notes))
+    return releases
+
+
+def main():
+    if len(sys.argv) != 6:
+        sys.exit(__doc__)
+    record, readme, metainfo, changelog = map(Path, sys.argv[1:5])
+    version = sys.argv[5]
+    recorded = from_record(record)
+    check(recorded, "the record lists no release")
+    check(recorded and recorded[0][0] == version,
+          f"the newest recorded release is {recorded[0][0] if recorded else None}, "
+          f"the build's version {version}")
+    dates = [date for _, date, _ in recorded]
+    check(dates == sorted(dates, reverse=True), f"the record is not newest first: {dates}")
+    check(all(notes for _, _, notes in recorded), "a recorded release without notes")
+    listed = [(v, d) for v, d, _ in recorded]
+    readme_listed = from_readme(readme)
+    check(readme_listed == listed, f"README lists {readme_listed}, the record {listed}")
+    appstream = from_metainfo(metainfo)
+    check(appstream == recorded, f"the AppStream entry lists {appstream}, the record {recorded}")
+    debian = from_changelog(changelog)
+    check(debian == recorded, f"the changelog lists {debian}, the record {recorded}")
+    for failure in failures:
+        print(f"check-releases.py: FAIL: {failure}", file=sys.stderr)
+    if failures:
+        return 1
+    print(f"check-releases.py: {len(recorded)} release(s), newest {version}, agree in the README, "
+          "the AppStream entry and the changelog")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,734 @@
+#!/usr/bin/env python3
+"""Starts the real program as a user would and consults once through the keyboard.
+
+On an X server of its own (Xvfb), in a fresh empty folder (or the one given), the program is
+started in an environment of the test's own (tests/harness/desktop.py): its own home, no session bus,
+the locale and the time zone given, and nothing of the tests' own settings that changes how
+it starts. On Linux the window platform is the X server's; under Wine (--wine PREFIX) it is
+Windows' own.
+
+Each start reads from the window system what a user sees of the window: its caption, that it
+is not maximized, its place and size (the area below the menu bar measured in its pixels),
+its icon (against the icon's XPM, decoded here) and, on Linux, the desktop file name that
+matches it to its menu entry. Each of these is read again until it shows what is expected or
+the start's time runs out, and a failure says what was last seen: a busy machine maps the
+window well before it draws it. Six presses of Space (the focus starts on "Toss Coins") make
+one consultation. Its six casts are read from the window as a user copies them: a click
+into the results box, Ctrl+A, Ctrl+C, and the X clipboard. From the casts alone, and the
+report's form, follows what the box and the log must say: the lines drawn, the trigrams, the
+hexagrams' numbers, and whether the changed hexagram follows (a line moves when its coins
+sum to 0 or 3), so 31 or 61 lines in the box after the toss lines, and in the log, the one
+new file in that folder, the header line and the same lines after two blanks each, 32 or 62
+lines ended by CR LF. The log is named and headed with the date and time of the press in the
+locale's own words and the time zone's local time, worked out here from the test's own
+clock. The File menu, opened by its access key on a program seen running, must be seen to
+close on Escape with the program still running; File, Exit by its access keys must then end
+the program with exit code 0. Nothing may land in the home folder.
+
+--locales L1,L2,... gives the locale of each start in turn (en_US.UTF-8, de_DE.UTF-8 and
+ja_JP.UTF-8 are known); --tz a POSIX time zone without summer time, such as QRV-5:45.
+--starts N starts N times, each in a fresh folder, and then requires that the casts were not
+all the same. --error-box instead starts the program once for each answer to the error box,
+in a folder where the log cannot be made, and checks the box's caption and what each answer
+does. --screenshot PNG captures the window after the first consultation, as a palette PNG.
+Every wait is on a condition, within the time limit of --timeout seconds for each start.
+
+Usage: consult-program.py [--wine PREFIX] [--starts N] [--folder DIR] [--screenshot PNG]
+                       [--locales L,...] [--tz TZ] [--error-box] [--timeout SECONDS]
+                       PROGRAM
+"""
+
+import argparse
+import datetime
+import os
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+import desktop  # noqa: E402
+from desktop import Display, Failure, tree, wait_for  # noqa: E402
+
+NAME = "consult-program.py"
+SOURCE = Path(__file__).resolve().parents[2]
+CAPTION = "Consult the I Ching, the Ancient Chinese Oracle of Changes"
+APPLICATION = "Quorvane"
+DESKTOP_FILE = "org.quorvane.Quorvane"
+ICON_XPM = SOURCE / "app" / "resources" / "quorvane.xpm"
+DESKTOP_ENTRY = SOURCE / "app" / "resources" / f"{DESKTOP_FILE}.desktop"
+READ_ONLY_FOLDER = SOURCE / "tests" / "windows" / "read-only-folder.sh"
+# The window's frame at 192, 114; below the menu bar an area of 610 x 435, purple.
+PLACE = (192, 114)
+CLIENT = (610, 435)
+PURPLE = (128, 0, 128)
+# Under Wine the X window is the client area, and the frame Windows would draw lies around it:
+# Wine 8.0's frame of a sizeable captioned window is 4 pixels at the left and 23 above (a
+# caption of 19), as measured with a bare Win32 window created at a known place.
+WINE_FRAME = (4, 23)
+# A user of the test's own, whom the folder's rights refuse (root is never refused).
+UNPRIVILEGED = 64123
+
+HEADER = re.compile(rb"  I Ching consultation results for (\d\d \S+ \d{4}) at (\S+)")
+LOG_NAME = re.compile(r"QuorvaneLog_(\d\d)(.+)(\d{4})_(\d{6})\.txt")
+HEXAGRAM = re.compile(rb"  Hexagram No\. ([1-9]|[1-5]\d|6[0-4]): .+")
+# A click into the results box, at its middle: the box lies at 336, 72 below the menu bar and
+# is 249 x 257.
+RESULTS_BOX = (336 + 249 // 2, 72 + 257 // 2)
+
+# What the report says of the casts. A toss line names the coin sum by its word; each line is
+# drawn by its own image and word in the cast hexagram, and in the changed one as the line it
+# becomes: old yin as young yang, old yang as young yin.
+TOSS_LINE = re.compile(r"Line No\. (\d+) = (.*)")
+COIN_SUMS = {"Old yin": 0, "Young yang": 1, "Young yin": 2, "Old yang": 3}
+MOVING = (0, 3)
+DRAWINGS = {0: "--- X ---  Old yin", 1: "---------  Young yang", 2: "---   ---  Young yin",
+            3: "---(-)---  Old yang"}
+BECOMES = {0: 1, 1: 1, 2: 2, 3: 2}
+# The trigrams by their lines from the bottom (True for yang): their number and name.
+TRIGRAMS = {
+    (True, True, True): (1, "Ch'ien, the Creative (Strong, Heaven, Father)"),
+    (False, False, False): (2, "K'un, the Receptive (Devoted, Earth, Mother)"),
+    (True, False, False): (3, "Ch\u00ean, the Arousing (Movement, Thunder/Wood, Eldest Son)"),
+    (False, True, False): (4, "K'an, the Abysmal (Danger, Water/Clouds, Middle Son)"),
+    (False, False, True): (5, "K\u00ean, Keeping Still (Standstill, Mountain, Youngest Son)"),
+    (False, True, True): (6, "Sun, the Gentle (Penetration, Wind/Wood, Eldest Daughter)"),
+    (True, False, True): (7, "Li, the Clinging (Light-giving/Conditioned, Sun/Lightning/Fire, "
+                             "Middle Daughter)"),
+    (True, True, False): (8, "Tui, the Joyous (Pleasure, Lake, Youngest Daughter)"),
+}
+# The King Wen number of each pair of trigrams: a row for each lower trigram, a column for
+# each upper one, both by the trigrams' numbers above.
+KING_WEN = (
+    (1, 11, 34, 5, 26, 9, 14, 43),
+    (12, 2, 16, 8, 23, 20, 35, 45),
+    (25, 24, 51, 3, 27, 42, 21, 17),
+    (6, 7, 40, 29, 4, 59, 64, 47),
+    (33, 15, 62, 39, 52, 53, 56, 31),
+    (44, 46, 32, 48, 18, 57, 50, 28),
+    (13, 36, 55, 63, 22, 37, 30, 49),
+    (10, 19, 54, 60, 41, 61, 38, 58),
+)
+RULE = "-" * 31
+
+
+class Settings:
+    """What a locale shows of a date and a time: the month abbreviations, the hour's width
+    and the text between hour and minute (from the short time format)."""
+
+    def __init__(self, months, hour_zero, separator=":"):
+        self.months = months
+        self.hour_zero = hour_zero
+        self.separator = separator
+
+    def name_date(self, day):
+        return f"{day.day:02}{self.months[day.month - 1]}{day.year:04}"
+
+    def header_date(self, day):
+        return f"{day.day:02} {self.months[day.month - 1]} {day.year:04}"
+
+    def header_time(self, moment):
+        hour = f"{moment.hour:02}" if self.hour_zero else str(moment.hour)
+        return self.separator.join((hour, f"{moment.minute:02}", f"{moment.second:02}"))
+
+
+ENGLISH_MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov",
+                  "Dec")
+JAPANESE_MONTHS = tuple(f"{month}\u6708" for month in range(1, 13))
+# On Linux Qt reads the locale's name from LANG and the others and takes the texts from its
+# own copy of CLDR. Typed from that of Qt 6.4 (Debian 12's qt6-base 6.4.2): abbreviated
+# format month names, and the short time formats "h:mm AP", "HH:mm" and "H:mm".
+QT_SETTINGS = {
+    "en_US.UTF-8": Settings(ENGLISH_MONTHS, hour_zero=False),
+    "de_DE.UTF-8": Settings(("Jan.", "Feb.", "März", "Apr.", "Mai", "Juni", "Juli", "Aug.",
+                             "Sept.", "Okt.", "Nov.", "Dez."), hour_zero=True),
+    "ja_JP.UTF-8": Settings(JAPANESE_MONTHS, hour_zero=False),
+}
+# Under Wine, Wine takes the locale's name from LANG, and Qt 6.4 names the months from its own
+# CLDR data for it, as on Linux; the short time formats Windows gives for these three agree.
+
+
+def utc_offset(tz):
+    """The offset from UTC of a POSIX time zone without summer time ("QRV-5:45" is five hours
+    and 45 minutes ahead: POSIX counts west of Greenwich)."""
+    match = re.fullmatch(r"([A-Za-z]{3,}|<[^>]+>)([+-]?)(\d{1,2})(?::(\d\d))?", tz)
+    if not match:
+        raise SystemExit(f"{NAME}: {tz}: not a POSIX time zone without summer time")
+    west = datetime.timedelta(hours=int(match[3]), minutes=int(match[4] or 0))
+    return west if match[2] == "-" else -west
+
+
+def say(message):
+    desktop.say(NAME, message)
+
+
+def xpm_icon(path):
+    """The XPM's pixels as ARGB numbers, row by row, decoded here from its text."""
+    strings = re.findall(r'"((?:[^"\\]|\\.)*)"', path.read_text())
+    width, height, count, per_pixel = map(int, strings[0].split()[:4])
+    colours = {}
+    for entry in strings[1:1 + count]:
+        key, rest = entry[:per_pixel], entry[per_pixel:].split()
+        value = rest[rest.index("c") + 1]
+        colours[key] = 0 if value.lower() == "none" else 0xFF000000 | int(value[1:], 16)
+    rows = strings[1 + count:1 + count + height]
+    return width, height, [colours[row[x * per_pixel:(x + 1) * per_pixel]]
+                           for row in rows for x in range(width)]
+
+
+def window_icons(value):
+    """The images of a _NET_WM_ICON value: {(width, height): [ARGB, ...]}."""
+    numbers = [int(n) for n in value.replace(",", " ").split()] if value else []
+    images = {}
+    while len(numbers) >= 2:
+        width, height = numbers[0], numbers[1]
+        images[(width, height)] = numbers[2:2 + width * height]
+        numbers = numbers[2 + width * height:]
+    return images
+
+
+def see(checks, deadline, read, good, message):
+    """A check on what read() returns, read again until good() accepts it or the deadline
+    passes; it fails with message() of the last value read. Returns that value."""
+    value = desktop.wait_to_see(read, good, deadline)
+    checks.check(good(value), message(value))
+    return value
+
+
+def below_menu_bar(display, window):
+    """The window's width and height, and the first row of the area below the menu bar: the
+    first purple row of a column left of every control (the menu bar is not purple); None
+    when the column is not purple from there to the window's bottom edge."""
+    width, height, rows = display.pixels(window)
+    column = [row[4] for row in rows]
+    purple = [y for y, colour in enumerate(column) if colour == PURPLE]
+    top = purple[0] if purple and purple == list(range(purple[0], height)) and purple[0] > 0 \
+        else None
+    return width, height, top
+
+
+def check_window(display, checks, window, wine, what, deadline):
+    """What a user sees of the window at its start, each read until it shows what is expected
+    or the deadline passes (the window is mapped before it is drawn, and a busy machine draws
+    it late). Returns the first row below the menu bar (the window's height when not found)."""
+    see(checks, deadline, lambda: display.text_property(window, "_NET_WM_NAME"),
+        lambda caption: caption == CAPTION,
+        lambda caption: f"{what}: the caption (_NET_WM_NAME): {caption!r}, expected {CAPTION!r}")
+    see(checks, deadline, lambda: display.property(window, "_NET_WM_STATE") or "",
+        lambda state: "MAXIMIZED" not in state and "FULLSCREEN" not in state,
+        lambda state: f"{what}: the window opens as {state}, not in its normal state")
+
+    def place():
+        fields = display.geometry(window)
+        return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+
+    if wine:
+        see(checks, deadline, place,
+            lambda at: all(PLACE[i] <= at[i] <= PLACE[i] + WINE_FRAME[i] for i in (0, 1)),
+            lambda at: f"{what}: the window's client area at {at}, not within Wine's frame "
+                       f"{WINE_FRAME} of {PLACE}")
+    else:
+        see(checks, deadline, place, lambda at: at == PLACE,
+            lambda at: f"{what}: the window's place: {at}, expected {PLACE}")
+
+    # Under Wine the Windows style draws a line of its own below the menu bar.
+    def sized(area):
+        width, height, top = area
+        return top is not None and width == CLIENT[0] and \
+            CLIENT[1] - (1 if wine else 0) <= height - top <= CLIENT[1]
+
+    width, height, top = see(
+        checks, deadline, lambda: below_menu_bar(display, window), sized,
+        lambda area: f"{what}: the area below the menu bar: "
+                     f"{(area[0], area[1] - area[2]) if area[2] is not None else 'none'}"
+                     f" (the column x=4 purple from below the menu bar to the bottom), "
+                     f"expected {CLIENT}, in a window of {area[0]} x {area[1]}")
+
+    icon_width, icon_height, expected = xpm_icon(ICON_XPM)
+
+    def icon():
+        return window_icons(display.property(window, "_NET_WM_ICON", "32c")).get(
+            (icon_width, icon_height))
+
+    def icon_differs(got):
+        if got is None:
+            return f"{what}: the window's icons have none of {icon_width} x {icon_height}"
+        differ = [i for i, (a, b) in enumerate(zip(got, expected)) if a != b]
+        return (f"{what}: the window's icon is not the program's: {len(got)} pixels, "
+                f"{len(differ)} of {len(expected)} differ, the first at {differ[:1]}")
+
+    see(checks, deadline, icon, lambda got: got == expected, icon_differs)
+    if not wine:
+        check_menu_entry(display, checks, window, what, deadline)
+    return top if top is not None else height
+
+
+def check_menu_entry(display, checks, window, what, deadline):
+    """The window is matched to its menu entry: desktops that go by a desktop file name read
+    it from _KDE_NET_WM_DESKTOP_FILE or _GTK_APPLICATION_ID (Qt 6.4's xcb platform sets
+    neither), the others from WM_CLASS, whose class is the entry's StartupWMClass or, when it
+    has none, the entry's own name."""
+    entry = dict(re.findall(r"^([A-Za-z]+)=(.*)$", DESKTOP_ENTRY.read_text(), re.M))
+    expected = entry.get("StartupWMClass", DESKTOP_FILE)
+    see(checks, deadline, lambda: display.property(window, "WM_CLASS") or "",
+        lambda wm_class: re.findall(r'"([^"]*)"', wm_class)[1:] == [expected],
+        lambda wm_class: f"{what}: WM_CLASS is {wm_class}, whose class is not the menu "
+                         f"entry's {expected!r}")
+    # Read once WM_CLASS is there: Qt sets the window's class and names together.
+    for name in ("_KDE_NET_WM_DESKTOP_FILE", "_GTK_APPLICATION_ID"):
+        value = display.text_property(window, name)
+        checks.check(value in (None, DESKTOP_FILE),
+                     f"{what}: {name} is {value!r}, not the menu entry's {DESKTOP_FILE!r}")
+
+
+def expected_texts(settings, offset, created, pressed):
+    """Every log name and header the program may write, from the test's clock: the date of the
+    window's creation within created, the time of the first press within pressed (seconds
+    since the epoch), both in the zone's local time."""
+
+    def local(moment):
+        return datetime.datetime.fromtimestamp(int(moment), datetime.timezone.utc) + offset
+
+    days = {local(created[0]).date(), local(created[1]).date()}
+    moments = [local(second) for second in range(int(pressed[0]), int(pressed[1]) + 1)]
+    names = {}
+    for day in days:
+        for moment in moments:
+            name = f"QuorvaneLog_{settings.name_date(day)}_{moment:%H%M%S}.txt"
+            names[name] = (f"  I Ching consultation results for {settings.header_date(day)} "
+                           f"at {settings.header_time(moment)}")
+    return names
+
+
+class Title:
+    """A hexagram's title line: its number is worked out here, its name is not."""
+
+    def __init__(self, number, indent=""):
+        self.number = number
+        self.text = f"{indent}Hexagram No. {number}: "
+
+    def matches(self, line):
+        return line.startswith(self.text) and len(line) > len(self.text)
+
+    def logged(self):
+        return Title(self.number, "  ")
+
+    def __repr__(self):
+        return repr(self.text + "...")
+
+
+def hexagram_block(yang, drawings):
+    """The number and the box's lines of a hexagram's block, for its lines from the bottom
+    (True for yang) and their drawings."""
+
+    def trigram(*positions):
+        return TRIGRAMS[tuple(yang[position - 1] for position in positions)]
+
+    def drawn(*positions):
+        return [drawings[position - 1] for position in positions]
+
+    lower, upper = trigram(1, 2, 3), trigram(4, 5, 6)
+    number = KING_WEN[lower[0] - 1][upper[0] - 1]
+    return number, [
+        Title(number), "", f"Upper Trigram = {upper[1]}", "", f"Lower Trigram = {lower[1]}",
+        "", *drawn(6, 5, 4), "", *drawn(3, 2, 1), "", "",
+        f"Upper Nuclear Trigram = {trigram(3, 4, 5)[1]}", "",
+        f"Lower Nuclear Trigram = {trigram(2, 3, 4)[1]}", "", *drawn(5, 4, 3), "",
+        *drawn(4, 3, 2), "", RULE, ""]
+
+
+def expected_report(casts):
+    """The box's lines of the report on the casts (coin sums from the bottom), after their
+    toss lines: two empty lines, the cast hexagram's block and, when a line moves, the
+    transition line and the changed hexagram's block. The hexagrams' names are left open."""
+    number, cast = hexagram_block([cast in (1, 3) for cast in casts],
+                                  [DRAWINGS[cast] for cast in casts])
+    report = ["", "", *cast]
+    if any(cast in MOVING for cast in casts):
+        _, changed = hexagram_block([BECOMES[cast] in (1, 3) for cast in casts],
+                                    [DRAWINGS[BECOMES[cast]] for cast in casts])
+        report += [f"Hexagram No. {number} changes into:", *changed]
+    return report
+
+
+def compare_lines(checks, what, got, expected):
+    """Line by line; a failure for each of the first differing lines and for the count."""
+    differ = [i for i, (line, want) in enumerate(zip(got, expected))
+              if not (want.matches(line) if isinstance(want, Title) else line == want)]
+    checks.check(len(got) == len(expected),
+                 f"{what}: {len(got)} lines, expected {len(expected)}")
+    for i in differ[:4]:
+        checks.check(False, f"{what}: line {i + 1} is {got[i]!r}, expected {expected[i]!r}")
+    return len(got) == len(expected) and not differ
+
+
+def check_log(path, casts, checks):
+    """The log's lines, after checking each against the report on the casts read from the
+    window: the header line, then the box's report, each line after two blanks."""
+    data = path.read_bytes()
+    lines = data.split(b"\r\n")
+    if lines.pop() != b"":
+        raise Failure(f"{path.name}: the last line does not end with CR LF")
+    checks.check(not any(b"\r" in line or b"\n" in line for line in lines),
+                 f"{path.name}: a line break other than CR LF")
+    moving = any(cast in MOVING for cast in casts)
+    checks.check(len(lines) == (62 if moving else 32),
+                 f"{path.name}: {len(lines)} lines, for casts {casts} "
+                 f"{'with' if moving else 'without'} a moving line")
+    checks.check(len(lines) > 3 and HEXAGRAM.fullmatch(lines[3]) is not None,
+                 f"{path.name}: fourth line {lines[3:4]}")
+    checks.check(all(line.startswith(b"  ") for line in lines),
+                 f"{path.name}: a line without its two blanks")
+    try:
+        texts = [line.decode() for line in lines]
+    except UnicodeDecodeError as error:
+        raise Failure(f"{path.name}: not UTF-8: {error}") from error
+    compare_lines(checks, f"{path.name}, after its header", texts[1:],
+                  [want.logged() if isinstance(want, Title) else f"  {want}"
+                   for want in expected_report(casts)])
+    return lines
+
+
+def read_casts(start, window, top, what):
+    """The results box's lines as a user copies them, a click into the box, select all and
+    copy, read from the X clipboard once it offers six toss lines; and the coin sums of the
+    six casts that they name. The keys are handled after the presses before them, so what is
+    copied holds all that the last press wrote."""
+    display = start.display
+    display.click(window, RESULTS_BOX[0], top + RESULTS_BOX[1])
+    display.key("ctrl+a", "ctrl+c")
+
+    def copied():
+        text = display.clipboard()
+        # Windows' line breaks are CR LF.
+        return None if text is None else text.replace("\r\n", "\n").split("\n")
+
+    def six_toss_lines(lines):
+        return lines is not None and len(lines) >= 6 and \
+            all(TOSS_LINE.fullmatch(line) for line in lines[:6])
+
+    memo = desktop.wait_to_see(copied, six_toss_lines, start.deadline)
+    if not six_toss_lines(memo):
+        raise Failure(f"{what}: the results box, copied, gives no six toss lines: last "
+                      f"{memo[:8] if memo else memo!r}")
+    casts = []
+    for number, line in enumerate(memo[:6], 1):
+        match = TOSS_LINE.fullmatch(line)
+        if match[1] != str(number) or match[2] not in COIN_SUMS:
+            raise Failure(f"{what}: toss line {number} is {line!r}, not \"Line No. {number} = "
+                          f"\" and one of {sorted(COIN_SUMS)}")
+        casts.append(COIN_SUMS[match[2]])
+    return memo, casts
+
+
+def new_logs(folder, before):
+    return sorted(p.name for p in folder.iterdir() if p.name not in before)
+
+
+def screenshot(window, env, target):
+    """The window as a palette PNG, with xwd and netpbm."""
+    pipeline = (
+        f"xwd -silent -id {window} | xwdtopnm 2>/dev/null | pnmquant 64 2>/dev/null "
+        f"| pnmtopng -compression 9 > '{target}'"
+    )
+    if subprocess.run(["bash", "-o", "pipefail", "-c", pipeline], env=env).returncode != 0:
+        raise Failure(f"the window could not be captured into {target}")
+
+
+class Start:
+    """One start of the program, ended by close() if it is still running."""
+
+    def __init__(self, session, options, folder, env, command_prefix=()):
+        self.timeout = options.timeout
+        self.begun = time.monotonic()
+        self.deadline = self.begun + options.timeout
+        self.display = Display(env)
+        self.started = time.time()
+        command = ["wine", str(options.program)] if options.wine else [str(options.program)]
+        self.process = session.popen([*command_prefix, *command], cwd=folder, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def window(self, caption, what):
+        def shown():
+            if not self.running():
+                raise Failure(f"the program ended with exit code {self.process.returncode} "
+                              f"before {what} showed")
+            found = self.display.search("--name", f"^{re.escape(caption)}$")
+            return found[0] if found else None
+
+        return wait_for(shown, self.deadline, f'{what} captioned "{caption}"')
+
+    def focus(self, window):
+        wait_for(lambda: self.display.focus(window), self.deadline,
+                 "the window to have the focus", poll=0.3)
+
+    def ended(self, what):
+        wait_for(lambda: not self.running(), self.deadline, what)
+        return self.process.returncode
+
+    def close(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+
+
+def file_exit(start, window, checks, what):
+    """The File menu, by its access key on a program seen running: seen open in a window of
+    its own, seen to close again on Escape with the program still running, then File, Exit
+    by its access keys, which must end the program with exit code 0."""
+    display = start.display
+    if not start.running():
+        raise Failure(f"{what}: before File, Exit the program has ended by itself, with exit "
+                      f"code {start.process.returncode}")
+    map_state = desktop.wait_to_see(lambda: display.geometry(window).get("Map State"),
+                                    lambda state: state == "IsViewable", start.deadline)
+    if map_state != "IsViewable":
+        raise Failure(f"{what}: before File, Exit the window is {map_state}, not shown")
+    bar_top = int(display.geometry(window)["Absolute upper-left Y"])
+
+    def open_file_menu():
+        before = display.visible()
+        display.key("alt+f")
+
+        def menu():
+            if not start.running():
+                raise Failure(f"{what}: the program ended with exit code "
+                              f"{start.process.returncode} on Alt+F")
+            for new in display.visible() - before:
+                place = display.geometry(new)
+                # The menu drops from the menu bar: its top edge just below the window's.
+                if place.get("Map State") == "IsViewable" and \
+                        bar_top < int(place["Absolute upper-left Y"]) <= bar_top + 60:
+                    return new
+            return None
+
+        return wait_for(menu, start.deadline, "the File menu's own window below the menu bar")
+
+    opened = open_file_menu()
+    display.key("Escape")
+    wait_for(lambda: opened not in display.visible() or not start.running(), start.deadline,
+             "the File menu to close on Escape")
+    if not checks.check(start.running(), f"{what}: Escape in the File menu ended the program, "
+                        f"with exit code {start.process.returncode}"):
+        return
+    opened = open_file_menu()
+    display.key("x")
+    if desktop.wait_to_see(start.running, lambda running: not running, start.deadline):
+        raise Failure(f"{what}: File, Exit did not end the program within the start's "
+                      f"{start.timeout:g} s; the File menu is "
+                      f"{'still' if opened in display.visible() else 'no longer'} shown")
+    checks.equal(f"{what}: the exit code after File, Exit", start.process.returncode, 0)
+
+
+def consult(session, checks, options, folder, env, settings, offset, shot, what):
+    """One start, one consultation, File, Exit. Returns the log's lines after the header."""
+    before = {p.name for p in folder.iterdir()}
+    home = Path(env["HOME"])
+    start = Start(session, options, folder, env)
+    try:
+        window = start.window(CAPTION, "a window")
+        shown = time.time()
+        top = check_window(start.display, checks, window, options.wine, what, start.deadline)
+        start.focus(window)
+        start.display.clear_clipboard()
+        pressing = time.time()
+        start.display.key(*["space"] * 6)
+        memo, casts = read_casts(start, window, top, what)
+        complete = time.time()
+        # The copy came after the press that closed the log: its log is whole by now.
+        logs = desktop.wait_to_see(lambda: new_logs(folder, before),
+                                   lambda logs: len(logs) == 1, start.deadline)
+        if len(logs) != 1 or not LOG_NAME.fullmatch(logs[0]):
+            raise Failure(f"{what}: the folder gained {logs}, not one log")
+        log = folder / logs[0]
+        lines = check_log(log, casts, checks)
+        compare_lines(checks, f"{what}: the results box, after its toss lines", memo[6:],
+                      expected_report(casts))
+        compare_lines(checks, f"{what}: the log's report without each line's two blanks, "
+                      "against the results box's", [line[2:].decode(errors="replace")
+                                                    for line in lines[1:]], memo[6:])
+        names = expected_texts(settings, offset, (start.started, shown), (pressing, complete))
+        if checks.check(log.name in names,
+                        f"{what}: the log's name {log.name} is none of the local date and "
+                        f"time's from {sorted(names)[0]} to {sorted(names)[-1]}"):
+            checks.equal(f"{what}: {log.name}'s header", lines[0].decode(errors="replace"),
+                         names[log.name])
+        say(f"{what}: {log.name}: casts {casts}, {len(lines)} lines")
+        if shot:
+            # Without the selection, whose end is the box's end; the window is captured once
+            # two captures a moment apart agree.
+            start.display.key("ctrl+End")
+            wait_for(lambda: start.display.pixels(window) == start.display.pixels(window),
+                     start.deadline, "the window's drawing to settle", poll=0.5)
+            screenshot(window, start.display.env, shot)
+        file_exit(start, window, checks, what)
+        say(f"{what}: ended {time.monotonic() - start.begun:.0f} s after its start, its "
+            f"window shown after {shown - start.started:.0f} s")
+        checks.equal(f"{what}: what the folder gained", new_logs(folder, before), [log.name])
+        return lines[1:]
+    finally:
+        start.close()
+        checks.equal(f"{what}: what the home folder {home} holds", tree(home), [])
+
+
+ANSWERS = {
+    # answer: (keys, or None for the close request; whether the program goes on)
+    "OK": (["space"], True),  # the focus starts on OK
+    "Enter": (["Return"], True),  # OK is the default button
+    "Cancel": (["Tab", "space"], False),
+    "Escape": (["Escape"], False),
+    "closing the box": (None, False),
+}
+
+
+def unwritable_folder(session, options, folder):
+    """Makes folder one where the log cannot be made; returns what starts the program so that
+    the folder refuses it."""
+    if options.wine:
+        # Wine creates files with the machine's own rights.
+        subprocess.run([str(READ_ONLY_FOLDER), "set", str(folder)], check=True, timeout=30)
+        return ()
+    if os.geteuid() != 0:
+        folder.chmod(0o555)
+        return ()
+    return ("setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}", "--clear-groups")
+
+
+def icon_colours(display, box):
+    """How many pixels of the box are of a strong red, the critical icon's colour, and of a
+    strong blue, that of the information and question icons."""
+    _, _, rows = display.pixels(box)
+    pixels = [pixel for row in rows for pixel in row]
+    red = sum(1 for r, g, b in pixels if r > 160 and g < 90 and b < 90)
+    blue = sum(1 for r, g, b in pixels if b > 160 and r < 90 and g < 160)
+    return red, blue
+
+
+def error_box(session, checks, options, env):
+    """The error box in the real program: its caption, and each answer's effect."""
+    for answer, (keys, goes_on) in ANSWERS.items():
+        what = f"the error box answered by {answer}"
+        folder = session.folder(f"refusing-{len(tree(session.scratch))}")
+        prefix = unwritable_folder(session, options, folder)
+        home = session.folder(f"home-{answer.replace(' ', '-')}")
+        program_env = session.environment(home=home, display=env["DISPLAY"],
+                                          locale=env["LANG"], tz=env["TZ"],
+                                          wine_prefix=options.wine)
+        if prefix:
+            # The user reaches its folders through the session's, and owns its home and
+            # runtime folder.
+            session.scratch.chmod(0o711)
+            for owned in (home, Path(program_env["XDG_RUNTIME_DIR"])):
+                os.chown(owned, UNPRIVILEGED, UNPRIVILEGED)
+        start = Start(session, options, folder, program_env, prefix)
+        try:
+            window = start.window(CAPTION, "a window")
+            start.focus(window)
+            start.display.key("space")
+            box = start.window(APPLICATION, "the error box")
+            see(checks, start.deadline, lambda: start.display.text_property(box, "_NET_WM_NAME"),
+                lambda caption: caption == APPLICATION,
+                lambda caption: f"{what}: its caption (_NET_WM_NAME): {caption!r}, expected "
+                                f"{APPLICATION!r}")
+            # The box is mapped before it is drawn: its colours are read until the icon shows.
+            # Under Wine the focused button's blue is drawn too: there the red alone tells.
+            see(checks, start.deadline, lambda: icon_colours(start.display, box),
+                lambda colours: colours[0] >= 200 and (colours[1] < 40 or options.wine),
+                lambda colours: f"{what}: {colours[0]} red and {colours[1]} blue pixels: the box "
+                                "shows no critical icon (red), or another one (blue)")
+            see(checks, start.deadline,
+                lambda: start.display.property(box, "WM_TRANSIENT_FOR") or "",
+                lambda transient: transient.endswith(hex(int(window))),
+                lambda transient: f"{what}: the box belongs to {transient}, not to the window")
+            start.focus(box)
+            if keys is None:
+                start.display.close(box)
+            else:
+                start.display.key(*keys)
+            if goes_on:
+                wait_for(lambda: box not in start.display.visible() or not start.running(),
+                         start.deadline, "the box to close")
+                checks.check(start.running(), f"{what}: the program ended with exit code "
+                             f"{start.process.returncode}; it should go on")
+                if start.running():
+                    # Going on: the next press tries again, and fails again.
+                    start.focus(window)
+                    start.display.key("space")
+                    again = start.window(APPLICATION, "the error box of the next press")
+                    start.focus(again)
+                    start.display.key("Escape")
+            code = start.ended("the program to end")
+            checks.equal(f"{what}: the exit code", code, 0)
+            checks.equal(f"{what}: what the folder holds", tree(folder), [])
+            say(f"{what}: done")
+        finally:
+            start.close()
+            if options.wine:
+                subprocess.run([str(READ_ONLY_FOLDER), "clear", str(folder)], timeout=30)
+        checks.equal(f"{what}: what the home folder holds", tree(home), [])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("program", type=Path)
+    parser.add_argument("--wine", type=Path, metavar="PREFIX")
+    parser.add_argument("--starts", type=int, default=1)
+    parser.add_argument("--folder", type=Path)
+    parser.add_argument("--screenshot", type=Path)
+    parser.add_argument("--locales", default="en_US.UTF-8")
+    parser.add_argument("--tz", default="QRV-5:45")
+    parser.add_argument("--error-box", action="store_true")
+    parser.add_argument("--timeout", type=float, default=120)
+    options = parser.parse_args()
+    options.program = options.program.resolve()
+    options.wine = options.wine.resolve() if options.wine else None
+    known = QT_SETTINGS
+    locales = options.locales.split(",")
+    unknown = [locale for locale in locales if locale not in known]
+    if unknown:
+        parser.error(f"no texts typed for {unknown}; known: {sorted(known)}")
+    offset = utc_offset(options.tz)
+
+    def body(session, checks):
+        display = session.start_xvfb()
+        env = session.environment(home=session.folder("home"), display=display,
+                                  locale=locales[0], tz=options.tz, wine_prefix=options.wine)
+        if options.wine:
+            # The server must start afresh with this display, or the window finds none.
+            session.restart_wineserver(env)
+            wine_home = options.wine / "home"  # the prefix's Documents and Desktop
+            home_before = tree(wine_home) if wine_home.is_dir() else []
+        if options.error_box:
+            error_box(session, checks, options, env)
+        else:
+            casts = []
+            for start in range(options.starts):
+                locale = locales[start % len(locales)]
+                what = f"start {start + 1} ({locale}, TZ={options.tz})"
+                folder = options.folder or session.folder(f"folder-{start + 1}")
+                folder.mkdir(exist_ok=True)
+                start_env = dict(env, LANG=locale, LC_ALL=locale, LC_TIME=locale,
+                                 LANGUAGE=locale.split(".")[0])
+                shot = options.screenshot if start == 0 else None
+                casts.append(consult(session, checks, options, folder, start_env,
+                                     known[locale], offset, shot, what))
+            if options.starts > 1 and all(cast == casts[0] for cast in casts):
+                checks.check(False, f"all {options.starts} starts cast the same lines")
+        if options.wine:
+            checks.equal("what the prefix's home folder gained",
+                         tree(wine_home) if wine_home.is_dir() else [], home_before)
+        if not checks.failures:
+            say(f"{options.program.name}: "
+                f"{'the error box' if options.error_box else f'{options.starts} consultation(s)'}"
+                " as designed")
+
+    return desktop.run_test(NAME, body)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Installs the .deb as a user of a clean Debian does, and runs what it installed: for each
+# SUITE, in a fresh copy of a minimal Debian of that release (tests/release/debian-chroot.sh),
+# "apt-get install --no-install-recommends ./quorvane_*.deb". The .deb must declare what the
+# program needs, no less and no more:
+#   - each library the program links to directly is installed, from a package its Depends
+#     name (by its own name or one it provides), and each of its Depends ships one of them or
+#     is one of the window's faces;
+#   - every package apt installed lies within the closure of the .deb's own Depends and
+#     Pre-Depends (alternatives and providers included), worked out from its control file in
+#     the copy before the install;
+#   - its Recommends are xdg-utils alone (File, Open Log File hands the log to xdg-open), and
+#     an install with recommends, as apt does by default, brings it;
+#   - what the window needs beside the libraries is installed: its faces, and Qt's X11
+#     platform, which comes with libqt6gui6, with every library it needs;
+#   - /usr/bin/quorvane, started inside the copy on an X server of the test's own, makes one
+#     whole consultation through tests/program/consult-program.py, which finds its log in the folder it
+#     started in.
+# Needs root (debootstrap, chroot, mounts); without it, says so and ends with 200, the
+# project's code for a check that did not run (a Qt Test program ends with its number of
+# failures, at most 127, so no failure count is 200).
+#
+#     check-deb-on-debian.sh DEB SUITE...
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -ge 2 ] || { echo "usage: check-deb-on-debian.sh DEB SUITE..." >&2; exit 2; }
+deb=$(realpath "$1")
+shift
+if [ "$(id -u)" -ne 0 ]; then
+    echo "check-deb-on-debian.sh: SKIPPED: nothing was checked: it needs root for debootstrap," \
+        "chroot and its mounts, and runs as $(id -un)"
+    exit 200
+fi
+# The faces the window asks for have these stand-ins (Times New Roman and Courier New;
+# MS Sans Serif); the program's one recommendation opens its log.
+faces="fonts-liberation fonts-dejavu-core"
+recommended=xdg-utils
+name=$(basename "$deb")
+failures=0
+fail() { echo "check-deb-on-debian.sh: FAIL: $suite: $*" >&2; failures=$((failures + 1)); }
+
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/quorvane-on-debian.XXXXXX")
+# The mounts live in namespaces of their own and are gone with them, so the copies hold no
+# mount when they are removed; --one-file-system holds to that all the same.
+trap 'rm -rf --one-file-system "$work"' EXIT
+
+# in_chroot ROOT [FOLDER...] -- COMMAND...: COMMAND inside ROOT, in a mount namespace of its
+# own with /dev and /proc, and each FOLDER bind-mounted at its own path; it runs in the
+# current folder, which must be one of them (or /). The process becomes COMMAND (exec), so
+# a caller that ends it ends COMMAND.
+in_chroot() {
+    exec unshare --mount --propagation private -- /bin/bash -euc '
+        root=$1; shift
+        mount --rbind /dev "$root/dev"
+        mount -t proc proc "$root/proc"
+        while [ "$1" != -- ]; do
+            mkdir -p "$root$1"
+            mount --bind "$1" "$root$1"
+            shift
+        done
+        shift
+        exec chroot "$root" /usr/bin/env -C "$PWD" "$@"' in_chroot "$@"
+}
+
+# The packages that NAMES reach through their Depends and Pre-Depends, in the copy ROOT,
+# each line of apt-cache's tree a name (virtual names and their providers alike).
+closure() {
+    local root=$1
+    shift
+    (cd / && in_chroot "$root" -- apt-cache depends --recurse --important --no-recommends \
+        --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances "$@") |
+        sed -E 's/^ *\|?(Pre)?Depends: //; s/^ +//; s/[<>]//g; s/:any$//' | sort -u
+}
+
+# A field of the .deb's control file as its groups, one a line, each the names of its
+# alternatives without versions or architectures.
+field() {
+    dpkg-deb -f "$deb" "$1" | tr ',' '\n' |
+        sed -E 's/\([^)]*\)//g; s/\[[^]]*\]//g; s/:[a-z0-9]+//g; s/\|/ /g; s/ +/ /g; s/^ //; s/ $//' |
+        sed '/^$/d'
+}
+depends=$( { field Depends; field Pre-Depends; } | sort -u)
+declared=$(tr ' ' '\n' <<<"$depends" | sort -u)
+recommends=$(field Recommends | tr ' ' '\n' | sort -u | tr '\n' ' ')
+dpkg-deb -x "$deb" "$work/unpacked"
+needed=$(objdump -p "$work/unpacked/usr/bin/quorvane" | sed -n 's/^ *NEEDED *//p')
+[ -n "$needed" ] || { echo "check-deb-on-debian.sh: FAIL: usr/bin/quorvane names no library" >&2; exit 1; }
+
+for suite in "$@"; do
+    started=$SECONDS
+    base=$("$here/debian-chroot.sh" "$suite")
+    root=$work/$suite
+    cp -a "$base" "$root"
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    cp "$deb" "$root/tmp/$name"
+    (cd / && in_chroot "$root" -- dpkg-query -W -f '${Package}\n') | sort >"$work/$suite.before"
+
+    export DEBIAN_FRONTEND=noninteractive
+    if ! (cd / && in_chroot "$root" -- apt-get update -q) >"$work/$suite.apt" 2>&1; then
+        tail -n 40 "$work/$suite.apt" >&2
+        fail "apt-get update failed"
+        continue
+    fi
+    # Before the install: what the declared Depends reach, and what apt would install with
+    # recommends, as it does by default.
+    # shellcheck disable=SC2086 # one name a word
+    if ! closure "$root" $declared >"$work/$suite.closure"; then
+        fail "apt-cache cannot follow the .deb's Depends: $declared"
+        continue
+    fi
+    (cd / && in_chroot "$root" -- apt-get install -s -q "/tmp/$name") >"$work/$suite.simulated" 2>&1 ||
+        fail "apt-get cannot work out an install with recommends: $(tail -n 5 "$work/$suite.simulated")"
+    sed -n 's/^Inst \([^ ]*\) .*/\1/p' "$work/$suite.simulated" | sort >"$work/$suite.with-recommends"
+    if ! (cd / && in_chroot "$root" -- apt-get install -y -q --no-install-recommends \
+            "/tmp/$name") >>"$work/$suite.apt" 2>&1; then
+        tail -n 40 "$work/$suite.apt" >&2
+        fail "apt-get could not install $name"
+        continue
+    fi
+    (cd / && in_chroot "$root" -- dpkg-query -W -f '${Package}\n') | sort >"$work/$suite.after"
+    comm -13 "$work/$suite.before" "$work/$suite.after" >"$work/$suite.new"
+    grep -qx quorvane "$work/$suite.new" || fail "quorvane is not installed"
+    outside=$(grep -vx quorvane "$work/$suite.new" | comm -23 - "$work/$suite.closure" | tr '\n' ' ')
+    [ -z "$outside" ] || fail "apt installed what the .deb's Depends do not reach: $outside"
+
+    # Each library the program links to, and the package it comes from.
+    (cd / && in_chroot "$root" -- ldd /usr/bin/quorvane) >"$work/$suite.ldd" 2>&1 ||
+        fail "ldd cannot read the installed /usr/bin/quorvane: $(cat "$work/$suite.ldd")"
+    owners=""
+    for library in $needed; do
+        path=$(sed -n "s|^[[:space:]]*$library => \\(/[^ ]*\\) .*|\\1|p" "$work/$suite.ldd")
+        if [ -z "$path" ]; then
+            fail "$library, which the program links to, is not installed"
+            continue
+        fi
+        owner=$( (cd / && in_chroot "$root" -- dpkg-query -S "*/$library") 2>/dev/null |
+            sed -n 's/^\([^:,]*\)[:,].*/\1/p' | sort -u | tr '\n' ' ')
+        owner=${owner% }
+        # A package answers to its own name and to those it provides (as Debian 13's
+        # libqt6core6t64 provides libqt6core6).
+        names=$owner
+        if [ -n "$owner" ]; then
+            names+=" $( (cd / && in_chroot "$root" -- dpkg-query -W -f '${Provides}' "$owner") |
+                tr ',' '\n' | sed -E 's/\([^)]*\)//g; s/:[a-z0-9]+//g; s/ //g' | tr '\n' ' ')"
+        fi
+        owners+=" $names"
+        named=false
+        for candidate in $names; do
+            grep -qxF -- "$candidate" <<<"$declared" && named=true
+        done
+        $named || fail "the program links to $library from ${owner:-no package}, which the" \
+            ".deb's Depends do not name"
+    done
+    while read -r group; do
+        justified=false
+        for alternative in $group; do
+            [[ " $owners $faces " == *" $alternative "* ]] && justified=true
+        done
+        $justified || fail "the .deb depends on $group, which ships none of the program's" \
+            "libraries and is none of its faces"
+    done <<<"$depends"
+    [ "$recommends" = "$recommended " ] ||
+        fail "the .deb recommends '$recommends', not $recommended alone"
+    grep -qx "$recommended" "$work/$suite.with-recommends" "$work/$suite.before" ||
+        fail "an install with recommends does not bring $recommended"
+
+    for face in $faces; do
+        grep -qx "$face" "$work/$suite.new" "$work/$suite.before" || fail "$face is not installed"
+    done
+    platform=$(compgen -G "$root/usr/lib/*/qt6/plugins/platforms/libqxcb.so" | head -n1 || true)
+    if [ -z "$platform" ]; then
+        fail "Qt's X11 platform (libqxcb.so) is not installed"
+    elif (cd / && in_chroot "$root" -- ldd "${platform#"$root"}") | grep 'not found'; then
+        fail "Qt's X11 platform needs libraries that are not installed"
+    fi
+    qt=$( (cd / && in_chroot "$root" -- dpkg-query -W -f '${Status} ${Version}\n' 'libqt6core6*') |
+        sed -n 's/^install ok installed //p')
+    echo "check-deb-on-debian.sh: $suite: apt installed $(($(wc -l <"$work/$suite.new"))) packages" \
+        "($(du -sm --exclude=proc "$root" | cut -f1) MiB in all), Qt $qt, in $((SECONDS - started)) s:"
+    fold -s -w 96 <<<"$(tr '\n' ' ' <"$work/$suite.new")" | sed 's/^/  /'
+    extra=$(comm -13 "$work/$suite.new" "$work/$suite.with-recommends" | tr '\n' ' ')
+    echo "  with recommends, apt would install $(wc -w <<<"$extra") more: $extra" | fold -s -w 98
+
+    # The program as installed, through a wrapper that runs it inside the copy.
+    wrapper=$work/$suite-quorvane
+    # consult-program.py starts it in a fresh folder with a home of its own; the X server's
+    # socket folder comes along.
+    cat >"$wrapper" <<EOF
+#!/bin/bash
+$(declare -f in_chroot)
+in_chroot "$root" /tmp/.X11-unix "\$PWD" "\$HOME" -- /usr/bin/quorvane
+EOF
+    chmod 755 "$wrapper"
+    python3 "$here/../program/consult-program.py" --timeout 120 "$wrapper" ||
+        fail "the installed /usr/bin/quorvane did not make a whole consultation"
+    rm -rf --one-file-system "$root"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "check-deb-on-debian.sh: $name installs with apt and runs on $*"

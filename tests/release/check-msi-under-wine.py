@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Installs the Windows installer under Wine as a user would, in a prefix and a home folder
+of this test's own, and checks what each step leaves:
+
+1. msiexec /i of an earlier version (EARLIER_MSI), whose program differs from this one's,
+   then of this one (MSI), both with /qn: the earlier program, then this one's in its place,
+   in the user's LocalAppData\\Programs\\Quorvane, one Start menu shortcut "Quorvane" to it
+   that starts in Documents with the program's icon, and one entry in the installed
+   programs, of this version, with its name, publisher, icon and page, no Modify, no
+   Repair, and its Uninstall.
+2. The installed program, started in Documents as the shortcut starts it, consults once
+   (tests/program/consult-program.py) and leaves its log there.
+3. msiexec /i of a package of the same version with other content (this one's files with a
+   licence one line longer, built from WXS as scripts/release builds it): it replaces the
+   installed one, leaving one entry, instead of refusing with error 1638.
+4. msiexec /x /qn: no program, no folder (LocalAppData\\Programs too, which the package made),
+   no shortcut, no registry key of the program's and no entry are left, and the log is.
+
+Usage: check-msi-under-wine.py EARLIER_MSI MSI VERSION ICON WXS
+"""
+
+import re
+import shutil
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+import desktop  # noqa: E402
+
+CONSULT = Path(__file__).resolve().parent.parent / "program" / "consult-program.py"
+RELEASE_FILES = Path(__file__).resolve().parent.parent.parent / "scripts" / "release-files.py"
+PROGRAM_PAGE = "https://quorvane.org"
+PROGRAM_KEY = r"HKCU\Software\Quorvane"
+# What reg.exe answers for a key that does not exist: Windows' and Wine's texts.
+KEY_NOT_FOUND = ("unable to find the specified registry key",)
+UNINSTALL_KEYS = (
+    r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+    r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+)
+PRODUCTS_KEY = r"HKCU\Software\Microsoft\Installer\Products"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wine(env, *arguments, cwd=None):
+    done = subprocess.run(["wine", *arguments], env=env, cwd=cwd, capture_output=True,
+                          text=True, timeout=300)
+    return done.returncode, done.stdout
+
+
+def registry(env, key):
+    """Every subkey of key with its values, as {subkey path: {name: value}}; {} for a key that
+    does not exist, and a failure for any other error of reg."""
+    done = subprocess.run(["wine", "reg", "query", key, "/s"], env=env, capture_output=True,
+                          text=True, timeout=300)
+    if done.returncode != 0:
+        answer = f"{done.stdout} {done.stderr}".lower()
+        check(done.returncode == 1 and any(text in answer for text in KEY_NOT_FOUND),
+              f"reg query {key} ended with {done.returncode}: {done.stdout} {done.stderr}")
+        return {}
+    text = done.stdout
+    keys, values = {}, None
+    for line in text.splitlines():
+        if line.startswith("HKEY_"):
+            values = keys.setdefault(line.strip(), {})
+        elif values is not None and line.startswith("    "):
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2:
+                values[parts[0]] = parts[2] if len(parts) == 3 else ""
+    return keys
+
+
+def entries(env):
+    """The installed programs named Quorvane, from both of Windows' Uninstall keys."""
+    found = []
+    for key in UNINSTALL_KEYS:
+        found += [v for v in registry(env, key).values() if v.get("DisplayName") == "Quorvane"]
+    return found
+
+
+def shell_link(path):
+    """A .lnk file's target, working folder and icon (MS-SHLLINK: header, item list, link
+    information, then counted strings)."""
+    data = path.read_bytes()
+    check(data[:4] == b"\x4c\0\0\0", f"{path.name} is no shell link")
+    (flags,) = struct.unpack_from("<I", data, 0x14)
+    at = 0x4C
+    if flags & 0x01:  # HasLinkTargetIDList
+        at += 2 + struct.unpack_from("<H", data, at)[0]
+    target = None
+    if flags & 0x02:  # HasLinkInfo
+        size, _, _, _, base_offset = struct.unpack_from("<IIIII", data, at)
+        end = data.index(b"\0", at + base_offset)
+        target = data[at + base_offset : end].decode("latin-1")
+        at += size
+    strings = {}
+    for bit, name in ((0x04, "name"), (0x08, "relative"), (0x10, "folder"),
+                      (0x20, "arguments"), (0x40, "icon")):
+        if flags & bit:
+            (count,) = struct.unpack_from("<H", data, at)
+            width = 2 if flags & 0x80 else 1
+            raw = data[at + 2 : at + 2 + count * width]
+            # Wine counts the terminating NUL in; Windows does not.
+            strings[name] = raw.decode("utf-16-le" if width == 2 else "latin-1").rstrip("\0")
+            at += 2 + count * width
+    return target, strings.get("folder"), strings.get("icon")
+
+
+def msi_files(msi, into):
+    """The files an installer carries, by name, as msiextract unpacks them."""
+    into.mkdir(parents=True)
+    done = subprocess.run(["msiextract", "-C", str(into), str(msi)], capture_output=True,
+                          text=True, timeout=120)
+    check(done.returncode == 0, f"msiextract {msi.name}: {done.stderr}")
+    files = {path.name: path for path in into.rglob("*") if path.is_file()}
+    check("quorvane.exe" in files, f"msiextract found no quorvane.exe in {msi.name}: {sorted(files)}")
+    return files
+
+
+def same_version_package(msi, icon, wxs, scratch):
+    """msi's files, with a licence one line longer, in a package built as scripts/release
+    builds its own."""
+    stage = scratch / "same-version-stage"
+    stage.mkdir()
+    for name, path in msi_files(msi, scratch / "same-version-files").items():
+        shutil.copy(path, stage / name)
+    with open(stage / "LICENSE.txt", "ab") as licence:
+        licence.write(b"A line that the installed licence lacks.\r\n")
+    shutil.copy(icon, stage / "quorvane.ico")
+    out = scratch / f"same-version-{msi.name}"
+    done = subprocess.run(["/usr/bin/python3", str(RELEASE_FILES), "msi", str(stage), str(wxs),
+                           str(out), "0"], capture_output=True, text=True, timeout=120)
+    check(done.returncode == 0, f"the same-version package: {done.stderr}")
+    return out, (stage / "LICENSE.txt").read_bytes()
+
+
+def check_entry(env, version, where):
+    found = entries(env)
+    check(len(found) == 1, f"{where}: {len(found)} installed programs named Quorvane")
+    entry = found[0]
+    for name, value in {"DisplayVersion": version, "Publisher": "The Quorvane developers",
+                        "URLInfoAbout": PROGRAM_PAGE, "HelpLink": PROGRAM_PAGE,
+                        "NoModify": "0x1", "NoRepair": "0x1"}.items():
+        check(entry.get(name) == value, f"{where}: the entry's {name} is {entry.get(name)!r}")
+    for name in ("NoRemove", "SystemComponent"):
+        check(name not in entry, f"{where}: the entry has {name}")
+    check(entry.get("UninstallString"), f"{where}: the entry has no UninstallString")
+    return entry
+
+
+def unix_path(env, windows_path):
+    status, text = wine(env, "winepath", "-u", windows_path)
+    check(status == 0, f"winepath -u {windows_path} failed")
+    return Path(text.strip())
+
+
+def main():
+    if len(sys.argv) != 6:
+        sys.exit(__doc__)
+    earlier, msi, version, icon, wxs = (Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve(),
+                                        sys.argv[3], Path(sys.argv[4]), Path(sys.argv[5]))
+    session = desktop.Session("check-msi-under-wine.py")
+    scratch = session.scratch
+    home = session.folder("home")
+    (home / "Documents").mkdir()
+    # Wine links the prefix's Documents to the home's; the environment turns winemenubuilder,
+    # which would put the shortcut into the desktop's own menu, off. No display: msiexec
+    # shows nothing with /qn.
+    env = session.environment(home=home, wine_prefix=scratch / "prefix",
+                              extra={"WINEARCH": "win64"})
+    try:
+        subprocess.run(["wineboot", "--init"], env=env, capture_output=True, timeout=300)
+        session.restart_wineserver(env, timeout=300)  # wineboot's server ends within limits
+        users = [p for p in (scratch / "prefix/drive_c/users").iterdir() if p.name != "Public"]
+        check(len(users) == 1, f"the prefix's users: {users}")
+        user = users[0].name
+        program = users[0] / "AppData/Local/Programs/Quorvane/quorvane.exe"
+        shortcut = users[0] / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quorvane.lnk"
+        documents = unix_path(env, rf"C:\users\{user}\Documents")
+        programs_folder = program.parent.parent
+        programs_folder_was_there = programs_folder.exists()
+        earlier_exe = msi_files(earlier, scratch / "earlier-files")["quorvane.exe"].read_bytes()
+        later_exe = msi_files(msi, scratch / "later-files")["quorvane.exe"].read_bytes()
+        check(earlier_exe != later_exe, "the earlier version's program is this one's: the "
+              "upgrade would replace nothing")
+        same_version, longer_licence = same_version_package(msi, icon, wxs, scratch)
+
+        status, _ = wine(env, "msiexec", "/i", earlier.name, "/qn", cwd=earlier.parent)
+        check(status == 0, f"msiexec /i {earlier.name} /qn ended with {status}")
+        check(program.is_file() and program.read_bytes() == earlier_exe,
+              "the earlier version's program is not installed")
+        status, _ = wine(env, "msiexec", "/i", msi.name, "/qn", cwd=msi.parent)
+        check(status == 0, f"msiexec /i {msi.name} /qn ended with {status}")
+
+        check(program.is_file() and program.read_bytes() == later_exe,
+              f"the program in {program.parent} is not this version's")
+        check(sorted(p.name for p in program.parent.iterdir()) == ["LICENSE.txt", "quorvane.exe"],
+              f"the program's folder holds {sorted(p.name for p in program.parent.iterdir())}")
+        check_entry(env, version, "after the upgrade")
+        products = [v for v in registry(env, PRODUCTS_KEY).values()
+                    if v.get("ProductName") == "Quorvane"]
+        check(len(products) == 1, f"{len(products)} products named Quorvane")
+        product_icon = unix_path(env, products[0].get("ProductIcon", ""))
+        check(product_icon.is_file() and product_icon.read_bytes() == icon.read_bytes(),
+              f"the entry's icon {products[0].get('ProductIcon')} is not the program's")
+
+        check(shortcut.is_file(), "no Start menu shortcut Quorvane")
+        target, folder, link_icon = shell_link(shortcut)
+        check(target and unix_path(env, target).resolve() == program.resolve(),
+              f"the shortcut's target is {target}")
+        check(folder and unix_path(env, folder).resolve() == documents.resolve(),
+              f"the shortcut starts in {folder}, not in Documents")
+        check(link_icon and unix_path(env, link_icon).read_bytes() == icon.read_bytes(),
+              f"the shortcut's icon {link_icon} is not the program's")
+
+        # The program as the shortcut starts it: in Documents.
+        consulted = subprocess.run([sys.executable, str(CONSULT), "--wine", env["WINEPREFIX"],
+                                    "--folder", str(documents), str(program)], env=env)
+        check(consulted.returncode == 0, "the installed program did not consult as it should")
+        logs = sorted(p.name for p in documents.iterdir())
+        check(len(logs) == 1 and logs[0].startswith("QuorvaneLog_"), f"Documents holds {logs}")
+
+        # The same version with other content replaces it.
+        status, _ = wine(env, "msiexec", "/i", same_version.name, "/qn", cwd=same_version.parent)
+        check(status == 0, f"msiexec /i of the same version with other content ended with "
+              f"{status} (1638: another version of this product is already installed)")
+        check((program.parent / "LICENSE.txt").read_bytes() == longer_licence,
+              "the same version with other content did not replace the licence")
+        check(program.read_bytes() == later_exe, "the same-version package changed the program")
+        check_entry(env, version, "after the same version with other content")
+
+        status, _ = wine(env, "msiexec", "/x", same_version.name, "/qn", cwd=same_version.parent)
+        check(status == 0, f"msiexec /x {same_version.name} /qn ended with {status}")
+        check(not program.parent.exists(), f"{program.parent} is left after the uninstall")
+        check(programs_folder_was_there or not programs_folder.exists(),
+              f"{programs_folder}, which the package made, is left after the uninstall")
+        check(not shortcut.exists(), "the shortcut is left after the uninstall")
+        check(not entries(env), "the entry in the installed programs is left")
+        check(not registry(env, PROGRAM_KEY), f"{PROGRAM_KEY} is left after the uninstall")
+        check(not [v for v in registry(env, PRODUCTS_KEY).values()
+                   if v.get("ProductName") == "Quorvane"], "the product's registration is left")
+        check(sorted(p.name for p in documents.iterdir()) == logs,
+              "the uninstall took the log from Documents")
+        print(f"check-msi-under-wine.py: {earlier.name} replaced by {msi.name}, consulted in "
+              "Documents, replaced by the same version with other content and uninstalled "
+              "with nothing left, the log kept")
+        return 0
+    except (Failure, desktop.Failure, desktop.Interrupted, subprocess.TimeoutExpired) as failure:
+        print(f"check-msi-under-wine.py: FAIL: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        # The prefix's server and every Wine process of it, then the scratch folder.
+        session.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

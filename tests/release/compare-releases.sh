@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Compares two builds of one release byte for byte: each must hold the release's five files
+# and nothing else, and each file must be the same in both. Where a file differs, diffoscope
+# shows how.
+#
+# Usage: compare-releases.sh DIST_A DIST_B VERSION
+set -uo pipefail
+[ $# -eq 3 ] || { echo "usage: compare-releases.sh DIST_A DIST_B VERSION" >&2; exit 2; }
+a=$1 b=$2 version=$3
+source "$(dirname "$0")/../harness/check-lib.sh"
+expected=("quorvane-$version-windows-x64.msi" "quorvane-$version-windows-x64.zip"
+    "quorvane_${version}_amd64.deb" "quorvane-$version.tar.gz" SHA256SUMS)
+
+for dist in "$a" "$b"; do
+    for name in "${expected[@]}"; do
+        [ -f "$dist/$name" ] || fail "$dist has no $name"
+    done
+    for path in "$dist"/* "$dist"/.[!.]*; do
+        [ -e "$path" ] || continue
+        name=${path##*/}
+        printf '%s\n' "${expected[@]}" | grep -qxF -- "$name" || fail "$dist holds $name, which is no file of the release"
+    done
+done
+for name in "${expected[@]}"; do
+    [ -f "$a/$name" ] && [ -f "$b/$name" ] || continue
+    if ! cmp -s "$a/$name" "$b/$name"; then
+        fail "$name differs between the two builds"
+        diffoscope --no-progress "$a/$name" "$b/$name" | head -n 200 >&2
+    fi
+done
+finish "compare-releases.sh: the ${#expected[@]} files of the release, byte for byte the same"

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Prints the folder of a minimal Debian SUITE (debootstrap --variant=minbase), making it the
+# first time. It is kept under ${XDG_CACHE_HOME:-$HOME/.cache}/quorvane/, keyed by the suite,
+# the architecture and this script, made in a temporary folder beside it and moved into place
+# only when complete, so a run that fails or is stopped leaves nothing that looks whole.
+# Callers copy it before they change it. The mirror is the one this machine's apt sources
+# name for its own release. Needs root.
+#
+#     debian-chroot.sh SUITE
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: debian-chroot.sh SUITE" >&2; exit 2; }
+suite=$1
+fail() { echo "debian-chroot.sh: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "needs root"
+
+# The first archive URI of this machine's own release, read from one-line and deb822 sources.
+mirror() {
+    local own
+    own=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    {
+        cat /etc/apt/sources.list 2>/dev/null || true
+        cat /etc/apt/sources.list.d/*.list 2>/dev/null || true
+    } | awk -v own="$own" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /=/) break;
+                                          if ($(i + 1) == own) { print $i; exit } }'
+    for sources in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$sources" ] || continue
+        awk -v own="$own" '
+            /^[ \t]*$/ { if (uris != "" && found) { print uris; exit } uris = ""; found = 0; next }
+            /^URIs:/ { split($0, f, /[ \t]+/); uris = f[2] }
+            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == own) found = 1 }
+            END { if (uris != "" && found) print uris }' "$sources"
+    done
+}
+url=$(mirror | head -n1)
+[ -n "$url" ] || fail "no Debian archive in /etc/apt's sources"
+
+arch=$(dpkg --print-architecture)
+key=$(sha256sum "$0" | cut -c1-16)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/quorvane
+target=$cache/debian-$suite-minbase-$arch-$key
+mkdir -p "$cache"
+exec 9>"$target.lock"
+flock 9 # another run making the same chroot finishes first
+if [ ! -d "$target" ]; then
+    started=$SECONDS
+    partial=$(mktemp -d "$target.partial.XXXXXX")
+    trap 'rm -rf "$partial"' EXIT
+    debootstrap --variant=minbase --arch="$arch" "$suite" "$partial/root" "$url" \
+        >"$partial/debootstrap.log" 2>&1 ||
+        { tail -n 30 "$partial/debootstrap.log" >&2; fail "debootstrap $suite failed"; }
+    # Nothing started by a package's scripts may outlive the install in a copy.
+    printf '#!/bin/sh\nexit 101\n' >"$partial/root/usr/sbin/policy-rc.d"
+    chmod 755 "$partial/root/usr/sbin/policy-rc.d"
+    rm -rf "$partial/root/var/cache/apt/archives/"*.deb
+    mv "$partial/root" "$target"
+    echo "debian-chroot.sh: made $suite in $((SECONDS - started)) s from $url" >&2
+fi
+echo "$target"

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# tests/release/compare-releases.sh passes two builds that hold the release's five files, the same
+# bytes in both, and fails any other pair: empty folders, a file missing from both or from one,
+# a file more, a file that differs.
+#
+# Usage: check-compare-releases.sh TESTS_DIR
+set -uo pipefail
+compare=$(cd "$1" && pwd)/release/compare-releases.sh
+source "$(dirname "$0")/../harness/check-lib.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# release DIR: the five files of version 3.1.4.1, as a build names them
+release() {
+    mkdir -p "$1"
+    for name in quorvane-3.1.4.1-windows-x64.msi quorvane-3.1.4.1-windows-x64.zip \
+        quorvane_3.1.4.1_amd64.deb quorvane-3.1.4.1.tar.gz SHA256SUMS; do
+        echo "the bytes of $name" >"$1/$name"
+    done
+}
+# case_ NAME CODE: compares $scratch/NAME/a and $scratch/NAME/b, expecting CODE
+case_() {
+    local status=0
+    "$compare" "$scratch/$1/a" "$scratch/$1/b" 3.1.4.1 >"$scratch/$1.out" 2>&1 || status=$?
+    [ "$status" -eq "$2" ] || fail "$1: compare-releases.sh ended with $status, not $2: $(cat "$scratch/$1.out")"
+}
+
+release "$scratch/same/a"; release "$scratch/same/b"
+case_ same 0
+mkdir -p "$scratch/empty/a" "$scratch/empty/b"
+case_ empty 1
+release "$scratch/missing-in-both/a"; release "$scratch/missing-in-both/b"
+rm "$scratch/missing-in-both/a/SHA256SUMS" "$scratch/missing-in-both/b/SHA256SUMS"
+case_ missing-in-both 1
+release "$scratch/missing-in-one/a"; release "$scratch/missing-in-one/b"
+rm "$scratch/missing-in-one/b/quorvane_3.1.4.1_amd64.deb"
+case_ missing-in-one 1
+release "$scratch/one-more/a"; release "$scratch/one-more/b"
+echo notes >"$scratch/one-more/a/notes.txt"; echo notes >"$scratch/one-more/b/notes.txt"
+case_ one-more 1
+release "$scratch/other-version/a"; release "$scratch/other-version/b"
+for dist in a b; do
+    mv "$scratch/other-version/$dist/quorvane-3.1.4.1.tar.gz" "$scratch/other-version/$dist/quorvane-3.1.4.0.tar.gz"
+done
+case_ other-version 1
+release "$scratch/differs/a"; release "$scratch/differs/b"
+echo "another byte" >>"$scratch/differs/b/quorvane-3.1.4.1-windows-x64.zip"
+case_ differs 1
+grep -q "quorvane-3.1.4.1-windows-x64.zip differs" "$scratch/differs.out" ||
+    fail "differs: compare-releases.sh did not name the file: $(cat "$scratch/differs.out")"
+finish "compare-releases.sh passes the same five files, and nothing less, more or different"

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# scripts/ctest-wine.py runs a test once more only when it starts Wine (label "wine") and failed
+# with no output within a second; it names each test it ran again, and a test that fails again,
+# or any other failure, fails the run, and so does a run that finds no test. It keeps CTest's
+# results of the run, and of the second run if there was one. Each case below is a scratch
+# CMake project of small shell tests, some of which fail on their first run only.
+#
+# Usage: check-ctest-wine.sh SCRIPTS_DIR
+set -uo pipefail
+scripts=$(cd "$1" && pwd)
+source "$(dirname "$0")/../harness/check-lib.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# A test that fails on its first run only: NAME [OUTPUT [SECONDS]]
+cat >"$scratch/fails-once" <<'TEST'
+#!/bin/sh
+[ -e "$MARKS/$1" ] && exit 0
+: >"$MARKS/$1"
+[ -n "${2-}" ] && echo "$2"
+[ -n "${3-}" ] && sleep "$3"
+exit 1
+TEST
+chmod +x "$scratch/fails-once"
+
+# A test is given as NAME:KIND[:LABEL][:FIXTURE ROLE]; KIND is pass, always (fails every time),
+# quiet (fails once, silently, at once), loud (fails once, with output), slow (fails once,
+# silently, after 1.5 s). ROLE is setup or needs, of the fixture "f".
+# Case: NAME, the code expected, the tests run again (sorted, space-separated), then the tests.
+check() {
+    local name=$1 code=$2 retried=$3
+    shift 3
+    local project="$scratch/$name"
+    mkdir -p "$project/marks"
+    {
+        echo "cmake_minimum_required(VERSION 3.21)"
+        echo "project(check NONE)"
+        echo "enable_testing()"
+        local test kind label role
+        for row in "$@"; do
+            IFS=: read -r test kind label role <<<"$row"
+            case "$kind" in
+                pass) echo "add_test(NAME $test COMMAND true)" ;;
+                always) echo "add_test(NAME $test COMMAND false)" ;;
+                quiet) echo "add_test(NAME $test COMMAND $scratch/fails-once $test)" ;;
+                loud) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"wine: a fault\")" ;;
+                slow) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" 1.5)" ;;
+            esac
+            echo "set_tests_properties($test PROPERTIES ENVIRONMENT MARKS=$project/marks)"
+            [ -n "$label" ] && echo "set_tests_properties($test PROPERTIES LABELS \"$label;other\")"
+            case "$role" in
+                setup) echo "set_tests_properties($test PROPERTIES FIXTURES_SETUP f)" ;;
+                needs) echo "set_tests_properties($test PROPERTIES FIXTURES_REQUIRED f)" ;;
+            esac
+        done
+    } >"$project/CMakeLists.txt"
+    if ! cmake -S "$project" -B "$project/build" >"$project/configure.log" 2>&1; then
+        fail "$name: the scratch project did not configure: $(cat "$project/configure.log")"
+        return
+    fi
+    local status=0
+    timeout 120 "$scripts/ctest-wine.py" --junit "$project/results" "$project/build" \
+        "$project/retried" --parallel 2 >"$project/out" 2>&1 || status=$?
+    [ "$status" -eq "$code" ] || fail "$name: ctest-wine.py ended with $status, not $code: $(cat "$project/out")"
+    local named
+    named=$(sed -n 's/^\([^ ]*\) run again: .*/\1/p' "$project/retried" 2>/dev/null | sort | xargs)
+    [ "$named" = "$retried" ] || fail "$name: it ran again \"$named\", not \"$retried\""
+    # The results kept: every test of the first run, and the tests run again, alone.
+    local first again
+    first=$(grep -o '<testcase name="[^"]*"' "$project/results.xml" 2>/dev/null | cut -d'"' -f2 | sort | xargs)
+    [ "$first" = "$(printf '%s\n' "$@" | cut -d: -f1 | sort | xargs)" ] ||
+        fail "$name: the first run's results name \"$first\""
+    again=$(grep -o '<testcase name="[^"]*"' "$project/results-again.xml" 2>/dev/null | cut -d'"' -f2 | sort | xargs)
+    [ "$again" = "$retried" ] || fail "$name: the second run's results name \"$again\", not \"$retried\""
+    local line
+    for test in $retried; do
+        grep -q "^ctest-wine.py: $test run again: " "$project/out" ||
+            fail "$name: it did not say that it ran $test again"
+    done
+    line=$(grep -c "starts Wine and failed with no output after 0\.[0-9][0-9] s$" "$project/retried" 2>/dev/null)
+    case "$name" in
+        wine-race*) [ "${line:-0}" -ge 1 ] || fail "$name: it did not say why it ran the test again" ;;
+    esac
+}
+
+check all-pass 0 "" a:pass b:pass:wine
+check wine-race 0 "b" a:pass b:quiet:wine
+check wine-race-twice 1 "b" a:pass b:always:wine
+check not-wine 1 "" a:pass b:quiet
+check wine-with-output 1 "" b:loud:wine
+check wine-slow 1 "" b:slow:wine
+check fault-beside-a-wine-race 1 "" a:always b:quiet:wine
+check wine-race-in-fixture 0 "c s" s:quiet:wine:setup c:pass::needs
+check fixture-fault 1 "" s:always::setup c:pass::needs
+check no-tests 1 ""
+finish "scripts/ctest-wine.py runs again only a quiet, quick failure of a test that starts Wine"

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Checks that scripts/packages brings every tool and file that the scripts, the build and the
+tests use, on a bare Debian (its minimal base: the packages of priority "required"), and that
+it names no package that nothing uses.
+
+The closure is apt's own: what `apt-get install --simulate` would install into an empty
+system for the base and the listed packages, without recommends, as scripts/deps installs
+them. Each file below is looked up on this machine, where scripts/deps installed the list,
+and the package that ships it (dpkg -S) must be in that closure: of the "run" set alone for
+what scripts/run needs, of both sets for the rest. Each file says where it is used, and that
+file must still name it, so that the list follows the scripts. A listed package must ship one
+of the files: one that only brings in what another package ships is used by nothing.
+
+Usage: check-packages.py SOURCE_DIR
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+# (set, a command, an absolute path or "package:NAME", the file of ours that uses it, a word
+# there that shows it)
+NEEDS = [
+    ("run", "cmake", "scripts/run", "cmake"),
+    ("run", "ninja", "scripts/run", "Ninja"),
+    ("run", "g++", "CMakeLists.txt", "CXX"),
+    ("run", "/usr/lib/x86_64-linux-gnu/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake", "CMakeLists.txt", "Widgets"),
+    ("run", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqxcb.so", "tests/program/consult-program.py", "X server"),
+    ("run", "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so", "tests/CMakeLists.txt", "offscreen"),
+    ("run", "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf", "tests/CMakeLists.txt", "liberation"),
+    ("run", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "tests/CMakeLists.txt", "dejavu"),
+    ("run", "xdg-open", "tests/install/check-deb.sh", "xdg-utils"),
+    ("develop", "python3", "scripts/release", "python3"),
+    # Debian's Python policy: what runs Python scripts depends on python3, whose interpreter
+    # comes in python3-minimal, with the standard library the checks import.
+    ("develop", "package:python3", "scripts/release", "python3"),
+    ("develop", "git", "scripts/release", "git"),
+    ("develop", "Xvfb", "tests/program/consult-program.py", "Xvfb"),
+    ("develop", "xdotool", "tests/harness/desktop.py", "xdotool"),
+    ("develop", "xclip", "tests/harness/desktop.py", "xclip"),
+    ("develop", "valgrind", "tests/analysis/CMakeLists.txt", "valgrind"),
+    ("develop", "/usr/lib/x86_64-linux-gnu/libasan.so.8", "cmake/Sanitize.cmake", "address"),
+    ("develop", "/usr/lib/x86_64-linux-gnu/libubsan.so.1", "cmake/Sanitize.cmake", "undefined"),
+    ("develop", "strace", "tests/analysis/CMakeLists.txt", "strace"),
+    ("develop", "/usr/lib/x86_64-linux-gnu/cmake/Qt6Svg/Qt6SvgConfig.cmake", "tests/install/CMakeLists.txt", "Svg"),
+    ("develop", "desktop-file-validate", "tests/install/check-installed-tree.sh", "desktop-file-validate"),
+    ("develop", "appstreamcli", "tests/install/check-installed-tree.sh", "appstreamcli"),
+    # cpack's DEB generator works out the package's dependencies with dpkg-shlibdeps, and
+    # finds the files to hand it with `file`.
+    ("develop", "dpkg-shlibdeps", "scripts/release", "cpack -G DEB"),
+    ("develop", "file", "scripts/release", "cpack -G DEB"),
+    ("develop", "dpkg-deb", "tests/install/check-deb.sh", "dpkg-deb"),
+    ("develop", "dpkg-parsechangelog", "tests/release/check-deb-lintian.sh", "dpkg-parsechangelog"),
+    ("develop", "pkg-config", "bench/CMakeLists.txt", "PkgConfig"),
+    ("develop", "/usr/include/xcb/xcb.h", "bench/CMakeLists.txt", "xcb"),
+    ("develop", "/usr/include/xcb/damage.h", "bench/CMakeLists.txt", "xcb-damage"),
+    ("develop", "x86_64-w64-mingw32-g++-posix", "cmake/mingw-w64-x86_64.cmake", "g++-posix"),
+    ("develop", "x86_64-w64-mingw32-windres", "cmake/mingw-w64-x86_64.cmake", "windres"),
+    ("develop", "x86_64-w64-mingw32-objdump", "tests/release/check-files.py", "x86_64-w64-mingw32-objdump"),
+    ("develop", "x86_64-w64-mingw32-dlltool", "tests/windows/CMakeLists.txt", "x86_64-w64-mingw32-dlltool"),
+    # apt-get source unpacks Qt's source with dpkg-source, which patch comes with.
+    ("develop", "dpkg-source", "scripts/windows-qt-build.sh", "source"),
+    ("develop", "patch", "scripts/windows-qt-build.sh", "patch"),
+    ("develop", "wine", "tests/release/check-msi-under-wine.py", "wine"),
+    ("develop", "wineserver", "tests/windows/make-wine-prefix.sh", "wineserver"),
+    # The loader of 64-bit programs, which every Windows test is.
+    ("develop", "/usr/lib/wine/wine64", "tests/windows/make-wine-prefix.sh", "wine"),
+    ("develop", "wrestool", "tests/install/check-windows-resources.py", "wrestool"),
+    ("develop", "wixl", "scripts/release-files.py", "wixl"),
+    ("develop", "msiinfo", "tests/release/check-files.py", "msiinfo"),
+    ("develop", "/usr/lib/x86_64-linux-gnu/girepository-1.0/Libmsi-1.0.typelib", "scripts/release-files.py", "Libmsi"),
+    ("develop", "/usr/lib/python3/dist-packages/gi/__init__.py", "scripts/release-files.py", "gi.repository"),
+    ("develop", "diffoscope", "tests/release/compare-releases.sh", "diffoscope"),
+    ("develop", "xwd", "tests/program/consult-program.py", "xwd"),
+    ("develop", "xprop", "tests/harness/desktop.py", "xprop"),
+    ("develop", "xwininfo", "tests/harness/desktop.py", "xwininfo"),
+    ("develop", "/usr/lib/python3/dist-packages/gi/__init__.py", "tests/program/open-log-file.py", "import gi"),
+    ("develop", "dbus-daemon", "tests/program/open-log-file.py", "dbus-daemon"),
+    ("develop", "/usr/libexec/at-spi-bus-launcher", "tests/program/open-log-file.py", "at-spi-bus-launcher"),
+    ("develop", "/usr/lib/x86_64-linux-gnu/girepository-1.0/Atspi-2.0.typelib", "tests/program/open-log-file.py", "Atspi"),
+    ("develop", "lintian", "tests/release/check-deb-lintian.sh", "lintian"),
+    ("develop", "man", "tests/release/check-deb-lintian.sh", "man"),
+    ("develop", "/usr/lib/python3/dist-packages/debian/copyright.py", "tests/release/check-deb-lintian.sh", "debian.copyright"),
+    ("develop", "col", "tests/release/check-deb-lintian.sh", "col"),
+    ("develop", "hardening-check", "tests/release/check-hardening.py", "hardening-check"),
+    ("develop", "debootstrap", "tests/release/debian-chroot.sh", "debootstrap"),
+    ("develop", "pnmtopng", "tests/program/consult-program.py", "pnmtopng"),
+    # From the base system, which must bring them.
+    ("develop", "tar", "scripts/release", "tar"),
+    ("develop", "sha256sum", "scripts/release", "sha256sum"),
+    ("develop", "flock", "scripts/windows-qt", "flock"),
+    ("develop", "chattr", "tests/windows/read-only-folder.sh", "chattr"),
+    ("develop", "setpriv", "tests/Unprivileged.h", "setpriv"),
+    ("develop", "cmp", "tests/release/compare-releases.sh", "cmp"),
+    ("develop", "timeout", "scripts/test", "timeout"),
+]
+PATH_DIRS = ["/usr/bin", "/bin", "/usr/sbin", "/sbin"]
+# The exit code of a skip (SKIP_RETURN_CODE), one that no count of failures gives.
+SKIPPED = 200
+
+
+def listed(packages_file):
+    """{package: set} from scripts/packages."""
+    found = {}
+    for line in packages_file.read_text().splitlines():
+        fields = line.split()
+        if fields and not fields[0].startswith("#"):
+            found[fields[1]] = fields[0]
+    return found
+
+
+def base_packages():
+    """The minimal base as debootstrap --variant=minbase makes it: the available packages of
+    priority "required", with usr-is-merged, which debootstrap names so that apt does not pick
+    usrmerge (and perl with it) for a /usr that is merged already."""
+    dump = subprocess.run(["apt-cache", "dumpavail"], capture_output=True, text=True, check=True,
+                          timeout=120).stdout
+    required = {"usr-is-merged"}
+    for record in dump.split("\n\n"):
+        name = re.search(r"^Package: (\S+)", record, re.M)
+        if name and re.search(r"^Priority: required$", record, re.M):
+            required.add(name[1])
+    return required
+
+
+def closure(packages, empty_status):
+    """What apt would install into an empty system for these packages, without recommends."""
+    run = subprocess.run(
+        ["apt-get", "install", "--simulate", "-q", "-o", f"Dir::State::status={empty_status}",
+         "-o", "APT::Install-Recommends=false", "-o", "Debug::NoLocking=1", *sorted(packages)],
+        capture_output=True, text=True, timeout=240)
+    if run.returncode != 0:
+        raise Failure(f"apt-get cannot install the list into an empty system:\n{run.stdout}{run.stderr}")
+    return {m[1].split(":")[0] for m in re.finditer(r"^Inst (\S+) ", run.stdout, re.M)}
+
+
+class Failure(Exception):
+    pass
+
+
+def owner(path):
+    """The package that ships path, following symbolic links (alternatives among them)."""
+    seen = set()
+    while path not in seen:
+        seen.add(path)
+        candidates = [path]
+        for a, b in (("/usr/bin/", "/bin/"), ("/usr/sbin/", "/sbin/"), ("/usr/lib/", "/lib/")):
+            if path.startswith(a):
+                candidates.append(b + path[len(a):])
+            elif path.startswith(b):
+                candidates.append(a + path[len(b):])
+        for candidate in candidates:
+            run = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True, timeout=60)
+            for line in run.stdout.splitlines():
+                if not line.startswith("diversion ") and ": " in line:
+                    return line.split(": ")[0].split(",")[0].split(":")[0].strip()
+        if not os.path.islink(path):
+            break
+        path = os.path.normpath(os.path.join(os.path.dirname(path), os.readlink(path)))
+    return None
+
+
+def missing_lists(source):
+    """The package lists that apt's sources call for and that are not there, as
+    scripts/deps, which fetches them, names them."""
+    return subprocess.run([str(source / "scripts" / "deps"), "missing-lists"],
+                          capture_output=True, text=True, check=True,
+                          timeout=60).stdout.splitlines()
+
+
+def located(need):
+    if need.startswith("/"):
+        return need if os.path.exists(need) else None
+    for directory in PATH_DIRS:
+        if os.path.lexists(f"{directory}/{need}"):
+            return f"{directory}/{need}"
+    return None
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    source = Path(sys.argv[1])
+    missing = missing_lists(source)
+    if missing:
+        print(f"SKIPPED: apt's package lists are missing ({', '.join(missing)}): scripts/deps "
+              "fetches them")
+        sys.exit(SKIPPED)
+    failures = []
+    packages = listed(source / "scripts/packages")
+
+    owners = {}
+    for needed_by, need, user, word in NEEDS:
+        text = (source / user).read_text() if (source / user).is_file() else ""
+        if not re.search(rf"(?<!\w){re.escape(word)}(?!\w)", text):
+            failures.append(f"{need}: {user} no longer uses it (no \"{word}\" there)")
+        if need.startswith("package:"):
+            package = need.split(":", 1)[1]
+        else:
+            path = located(need)
+            package = owner(path) if path else None
+        if not package:
+            failures.append(f"{need}: not on this machine, or shipped by no package")
+        owners[need] = (needed_by, package)
+
+    base = base_packages()
+    with tempfile.NamedTemporaryFile() as empty_status:
+        run_set = {p for p, s in packages.items() if s == "run"}
+        closures = {"run": closure(base | run_set, empty_status.name),
+                    "develop": closure(base | set(packages), empty_status.name)}
+    for need, (needed_by, package) in owners.items():
+        if package and package not in closures[needed_by]:
+            failures.append(f"{need}: its package {package} is not brought by the "
+                            f"{'run set' if needed_by == 'run' else 'list'} on a bare system")
+
+    shipped = {package for _, package in owners.values()}
+    for package in sorted(packages):
+        if package not in shipped:
+            failures.append(f"{package} is listed, but ships nothing that the scripts or tests use")
+
+    for failure in failures:
+        print(f"FAIL: {failure}", file=sys.stderr)
+    if failures:
+        sys.exit(1)
+    print(f"{len(NEEDS)} files used, each from a listed package or the base system; "
+          f"{len(packages)} packages listed, each used; {len(closures['develop'])} packages on a bare system")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        sys.exit(1)
