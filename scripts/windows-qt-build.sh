@@ -4,14 +4,14 @@
 # scripts/windows-qt-patches. scripts/windows-qt runs it, keys its cache by this file's
 # contents, and says where its Qt is:
 #
-#     scripts/windows-qt-build.sh VERSION WORK PREFIX TOOLCHAIN
+#     scripts/windows-qt-build VERSION WORK PREFIX TOOLCHAIN
 #
 # WORK holds the source and the build and is kept when the build fails, so the next run
 # goes on where this one stopped; PREFIX is made only from a complete installation.
 set -euo pipefail
 version=$1 work=$2 prefix=$3 toolchain=$4
 patches=$(cd "$(dirname "$0")" && pwd)/windows-qt-patches
-log() { echo "scripts/windows-qt-build.sh: $*" >&2; }
+log() { echo "scripts/windows-qt-build: $*" >&2; }
 
 # Only what the program and its tests use: Core, Gui, Widgets, Test, the windows and
 # offscreen platforms, the Windows styles and accessibility. FreeType stays: the offscreen
