@@ -14,7 +14,7 @@ void SetUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setWindowIcon(QIcon(QPixmap(quorvane_xpm)));
     // Lets the desktop match the window with its menu entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvane.Quorvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVANE_APP_ID));
 }
 
 } // namespace quorvane

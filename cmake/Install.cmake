@@ -3,10 +3,7 @@
 # its manual page, and its copyright and changelog where Debian looks for them.
 include(GNUInstallDirs)
 
-set(QUORVANE_APP_ID "org.quorvane.Quorvane" CACHE INTERNAL "Quorvane's reverse-DNS application id")
-set(QUORVANE_HOMEPAGE_URL "https://quorvane.org" CACHE STRING "Quorvane's web page")
 set(QUORVANE_RESOURCES_DIR ${CMAKE_SOURCE_DIR}/app/resources)
-set(QUORVANE_CONTACT "The Quorvane developers <developers@quorvane.org>")
 
 include(${CMAKE_CURRENT_LIST_DIR}/Platform.cmake)
 

@@ -1,4 +1,4 @@
-# "cpack -G DEB" in the build directory makes quorvane_<version>_<arch>.deb from the install
+# "cpack -G DEB" in the build directory makes the release's .deb (cmake/Names.cmake) from the install
 # rules in cmake/Install.cmake, with its dependencies worked out from the binary.
 set(CPACK_VERBATIM_VARIABLES ON) # keeps the quotes in the description as they are
 set(CPACK_PACKAGE_NAME quorvane)
@@ -17,7 +17,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_FILE_NAME ${QUORVANE_RELEASE_DEB})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
