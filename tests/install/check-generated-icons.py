@@ -20,7 +20,8 @@ from checks import run  # noqa: E402
 
 
 def png_content(data):
-    """The chunks of a PNG with IDAT decompressed, or None when it is not a PNG."""
+    """The chunks of a PNG with IDAT decompressed, or None when it is not a PNG or its image
+    data cannot be decompressed."""
     if not data.startswith(b"\x89PNG\r\n\x1a\n"):
         return None
     chunks, idat, at = [], b"", 8
@@ -33,7 +34,10 @@ def png_content(data):
         else:
             chunks.append((kind, body))
         at += 12 + length
-    return chunks, zlib.decompress(idat)
+    try:
+        return chunks, zlib.decompress(idat)
+    except zlib.error:  # a damaged file: compared by its bytes alone
+        return None
 
 
 def main():
