@@ -429,7 +429,7 @@ def main():
         for path in arguments.compile_commands:
             check_compile_commands(checks, path)
 
-    return run("check-hardening.py", body)
+    return run("check-hardening.py", body, "the hardening read back holds")
 
 
 if __name__ == "__main__":
