@@ -31,8 +31,6 @@ class Header:
         if done.returncode != 0:
             raise Failure(f"{OBJDUMP} -h -p {path}: {done.stderr.strip()}")
         self.text = text = done.stdout
-        found = re.search(r"file format (\S+)", text)
-        self.format = found[1] if found else None
         # "Magic 020b (PE32+)", "Subsystem 00000002 (Windows GUI)": the number and its name.
         self.magic = _field(text, "Magic")
         self.pe32_plus = bool(self.magic) and re.fullmatch(r"020b\s+\(PE32\+\)", self.magic) is not None

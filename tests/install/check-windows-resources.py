@@ -293,7 +293,6 @@ def main():
     if len(arguments) != 2:
         sys.exit("usage: check-windows-resources.py RESOURCES_DIR GENERATED_DIR [--exe EXE]")
     resources_dir, generated_dir = (Path(a).resolve() for a in arguments)
-    held = {}
 
     def body(checks):
         manifest = (generated_dir / "quorvane.manifest").read_bytes()
@@ -320,20 +319,17 @@ def main():
         kinds = sorted({kind for kind, _ in resources})
         checks.equal("resource types", kinds, [RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST])
         if exe is not None:
-            held["text"] = (f"{exe.name}: a GUI PE32+ importing only {', '.join(imports)}, "
-                            f"with {len(resources)} resources, version information and "
-                            "manifest as expected")
-            return
-        # The object file the linker takes carries the same resources.
-        checks.check(manifest in coff, "the COFF object lacks the manifest")
-        checks.check(b"\xbd\x04\xef\xfe" in coff, "the COFF object lacks VS_FIXEDFILEINFO")
-        held["text"] = (f"Windows resources: {len(resources)} resources, version information "
-                        "and manifest as expected")
+            held = f"{exe.name}: a GUI PE32+ importing only {', '.join(imports)}, with"
+        else:
+            # The object file the linker takes carries the same resources.
+            checks.check(manifest in coff, "the COFF object lacks the manifest")
+            checks.check(b"\xbd\x04\xef\xfe" in coff, "the COFF object lacks VS_FIXEDFILEINFO")
+            held = "Windows resources:"
+        if not checks.failures:
+            print(f"check-windows-resources.py: {held} {len(resources)} resources, version "
+                  "information and manifest as expected")
 
-    code = run("check-windows-resources.py", body)
-    if code == 0:
-        print(f"check-windows-resources.py: {held['text']}")
-    return code
+    return run("check-windows-resources.py", body)
 
 
 if __name__ == "__main__":
