@@ -63,11 +63,13 @@ class Checks:
         sys.exit(SKIP_CODE)
 
 
-def run(name, body, held=None):
-    """Runs body(checks) and returns the exit code; a Failure it raises is one more failure."""
+def run(name, body, held=None, errors=()):
+    """Runs body(checks) and returns the exit code; a Failure it raises is one more failure,
+    and so is an exception of errors: the error types of a reader the check uses, such as
+    scripts/lib/msi.py's, which cannot raise this harness's Failure."""
     checks = Checks(name)
     try:
         body(checks)
-    except Failure as failure:
+    except (Failure, *errors) as failure:
         checks.check(False, str(failure))
     return checks.finish(held)

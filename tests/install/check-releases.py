@@ -16,16 +16,12 @@ import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-failures = []
+sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+from checks import run  # noqa: E402
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def from_record(path):
+def from_record(checks, path):
     releases = []
     for line in path.read_text(encoding="utf-8").splitlines():
         if line.startswith("#") or not line:
@@ -33,15 +29,16 @@ def from_record(path):
         found = re.fullmatch(r"(\d+(?:\.\d+)*) (\d{4}-\d\d-\d\d)", line)
         if found:
             releases.append((found[1], found[2], []))
-        elif check(releases and line.startswith("  "), f"record: stray line {line!r}"):
+        elif checks.check(releases and line.startswith("  "), f"record: stray line "
+                          f"{line!r}, expected 'VERSION YYYY-MM-DD' or an indented note"):
             releases[-1][2].append(line.strip())
     return releases
 
 
-def from_readme(path):
+def from_readme(checks, path):
     text = path.read_text(encoding="utf-8")
     section = re.search(r"^## Releases\n(.*?)(?=^## |\Z)", text, re.M | re.S)
-    if not check(section, "README has no Releases section"):
+    if not checks.check(section, "README has no section '## Releases'"):
         return []
     return re.findall(r"^- (\d+(?:\.\d+)*), (\d{4}-\d\d-\d\d): ", section[1], re.M)
 
@@ -54,21 +51,21 @@ def from_metainfo(path):
     return releases
 
 
-def from_changelog(path):
+def from_changelog(checks, path):
     done = subprocess.run(["dpkg-parsechangelog", "-l", str(path), "--all", "-S", "Version"],
                           capture_output=True, text=True)
-    check(done.returncode == 0, f"dpkg-parsechangelog cannot read {path}: {done.stderr}")
+    checks.check(done.returncode == 0, f"dpkg-parsechangelog cannot read {path}: {done.stderr}")
     versions = done.stdout.split()
     entries = re.findall(r"^quorvane \(([^)]+)\) unstable; urgency=medium\n\n(.*?)\n\n"
                          r" -- [^<]+ <[^>]+>  ([^\n]+)$", path.read_text(encoding="utf-8"),
                          re.M | re.S)
-    check([e[0] for e in entries] == versions,
+    checks.check([e[0] for e in entries] == versions,
           f"changelog: entries {[e[0] for e in entries]}, dpkg reads {versions}")
     releases = []
     for version, body, stamp in entries:
         when = email.utils.parsedate_to_datetime(stamp)
         # The weekday must be the date's own: parsing ignores it, formatting does not.
-        check(email.utils.format_datetime(when) == stamp,
+        checks.check(email.utils.format_datetime(when) == stamp,
               f"changelog: {version}: '{stamp}' is not the RFC 2822 form of its date")
         notes = re.findall(r"^  \* (.+)$", body, re.M)
         releases.append((version, when.date().isoformat(), notes))
@@ -80,28 +77,29 @@ def main():
         sys.exit(__doc__)
     record, readme, metainfo, changelog = map(Path, sys.argv[1:5])
     version = sys.argv[5]
-    recorded = from_record(record)
-    check(recorded, "the record lists no release")
-    check(recorded and recorded[0][0] == version,
-          f"the newest recorded release is {recorded[0][0] if recorded else None}, "
-          f"the build's version {version}")
-    dates = [date for _, date, _ in recorded]
-    check(dates == sorted(dates, reverse=True), f"the record is not newest first: {dates}")
-    check(all(notes for _, _, notes in recorded), "a recorded release without notes")
-    listed = [(v, d) for v, d, _ in recorded]
-    readme_listed = from_readme(readme)
-    check(readme_listed == listed, f"README lists {readme_listed}, the record {listed}")
-    appstream = from_metainfo(metainfo)
-    check(appstream == recorded, f"the AppStream entry lists {appstream}, the record {recorded}")
-    debian = from_changelog(changelog)
-    check(debian == recorded, f"the changelog lists {debian}, the record {recorded}")
-    for failure in failures:
-        print(f"check-releases.py: FAIL: {failure}", file=sys.stderr)
-    if failures:
-        return 1
-    print(f"check-releases.py: {len(recorded)} release(s), newest {version}, agree in the README, "
-          "the AppStream entry and the changelog")
-    return 0
+
+    def body(checks):
+        recorded = from_record(checks, record)
+        checks.check(recorded, "the record lists no release")
+        checks.check(recorded and recorded[0][0] == version,
+                     f"the newest recorded release is {recorded[0][0] if recorded else None}, "
+                     f"the build's version {version}")
+        dates = [date for _, date, _ in recorded]
+        checks.check(dates == sorted(dates, reverse=True),
+                     f"the record is not newest first: {dates}")
+        checks.check(all(notes for _, _, notes in recorded),
+                     f"a recorded release without notes: {[v for v, _, n in recorded if not n]}")
+        listed = [(v, d) for v, d, _ in recorded]
+        readme_listed = from_readme(checks, readme)
+        checks.check(readme_listed == listed, f"README lists {readme_listed}, the record {listed}")
+        appstream = from_metainfo(metainfo)
+        checks.check(appstream == recorded,
+                     f"the AppStream entry lists {appstream}, the record {recorded}")
+        debian = from_changelog(checks, changelog)
+        checks.check(debian == recorded, f"the changelog lists {debian}, the record {recorded}")
+
+    return run("check-releases.py", body, f"the release(s), newest {version}, agree in the "
+               "README, the AppStream entry and the changelog")
 
 
 if __name__ == "__main__":

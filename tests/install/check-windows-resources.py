@@ -25,10 +25,13 @@ import tempfile
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+from checks import Failure, run  # noqa: E402
+import pe  # noqa: E402
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 VERSION = "2.0.0.0"
-# IMAGE_DLLCHARACTERISTICS_: HIGH_ENTROPY_VA, DYNAMIC_BASE (ASLR), NX_COMPAT (DEP).
-HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x0020, 0x0040, 0x0100
 
 EXPECTED_STRINGS = {
     "Comments": "",
@@ -43,14 +46,10 @@ EXPECTED_STRINGS = {
 }
 
 
-def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    sys.exit(1)
-
-
-def expect(condition, message):
+def need(condition, message):
+    """A condition without which the check cannot go on."""
     if not condition:
-        fail(message)
+        raise Failure(message)
 
 
 def align4(n):
@@ -77,9 +76,11 @@ def read_res(data):
         kind, after = read_id(data, at + 8)
         name, _ = read_id(data, after)
         body = data[at + header_size : at + header_size + size]
-        expect(len(body) == size, f"resource {kind}/{name} is cut short")
+        need(len(body) == size, f"resource {kind}/{name} is cut short: {len(body)} bytes, "
+             f"its header says {size}")
         if size:  # the first entry of every .res is an empty marker
-            expect((kind, name) not in resources, f"resource {kind}/{name} appears twice")
+            need((kind, name) not in resources, f"resource {kind}/{name} appears twice, "
+                 "expected once")
             resources[(kind, name)] = body
         at = align4(at + header_size + size)
     return resources
@@ -106,77 +107,89 @@ def text(value):
     return value.decode("utf-16-le").rstrip("\0")
 
 
-def check_version(data):
+def check_version(checks, data):
     key, fixed, _, children, _ = read_version_node(data, 0)
-    expect(key == "VS_VERSION_INFO", f"the version resource is {key!r}")
-    expect(len(fixed) == 52, "the version resource has no VS_FIXEDFILEINFO")
+    checks.equal("the version resource", key, "VS_VERSION_INFO")
+    need(len(fixed) == 52, f"the version resource has no VS_FIXEDFILEINFO: its value is "
+         f"{len(fixed)} bytes, expected 52")
     fields = struct.unpack("<13I", fixed)
     signature, _, file_ms, file_ls, product_ms, product_ls = fields[:6]
     file_os, file_type = fields[8], fields[9]
-    expect(signature == 0xFEEF04BD, "VS_FIXEDFILEINFO has the wrong signature")
-    expect((file_ms, file_ls) == (0x00020000, 0), f"FILEVERSION is not {VERSION}")
-    expect((product_ms, product_ls) == (0, 0), "PRODUCTVERSION is not 0,0,0,0")
-    expect(file_os == 0x00040004, f"FILEOS is {file_os:#x}, not VOS_NT_WINDOWS32")
-    expect(file_type == 1, f"FILETYPE is {file_type:#x}, not VFT_APP")
+    checks.check(signature == 0xFEEF04BD, f"VS_FIXEDFILEINFO has the wrong signature "
+                 f"{signature:#x}, expected 0xfeef04bd")
+    checks.check((file_ms, file_ls) == (0x00020000, 0), f"FILEVERSION is not {VERSION}: "
+                 f"{file_ms:#010x} {file_ls:#010x}")
+    checks.check((product_ms, product_ls) == (0, 0), f"PRODUCTVERSION is not 0,0,0,0: "
+                 f"{product_ms:#010x} {product_ls:#010x}")
+    checks.check(file_os == 0x00040004, f"FILEOS is {file_os:#x}, not VOS_NT_WINDOWS32")
+    checks.check(file_type == 1, f"FILETYPE is {file_type:#x}, not VFT_APP")
 
     blocks = {child[0]: child for child in children}
-    expect(sorted(blocks) == ["StringFileInfo", "VarFileInfo"], f"blocks: {sorted(blocks)}")
+    need(sorted(blocks) == ["StringFileInfo", "VarFileInfo"],
+         f"blocks: {sorted(blocks)}, expected ['StringFileInfo', 'VarFileInfo']")
     tables = blocks["StringFileInfo"][3]
-    expect([t[0] for t in tables] == ["040904E4"], f"string tables: {[t[0] for t in tables]}")
+    need([t[0] for t in tables] == ["040904E4"],
+         f"string tables: {[t[0] for t in tables]}, expected ['040904E4']")
     strings = {s[0]: text(s[1]) for s in tables[0][3]}
-    expect(all(s[2] for s in tables[0][3]), "a version string is not stored as text")
-    expect(strings == EXPECTED_STRINGS, f"version strings: {strings}")
+    checks.check(all(s[2] for s in tables[0][3]), "a version string is not stored as text: "
+                 f"{[s[0] for s in tables[0][3] if not s[2]]}")
+    checks.equal("version strings", strings, EXPECTED_STRINGS)
     variables = blocks["VarFileInfo"][3]
-    expect([v[0] for v in variables] == ["Translation"], "VarFileInfo has no Translation")
+    need([v[0] for v in variables] == ["Translation"],
+         f"VarFileInfo has no Translation: {[v[0] for v in variables]}")
     translation = struct.unpack("<HH", variables[0][1])
-    expect(translation == (0x0409, 1252), f"Translation is {translation}")
+    checks.equal("Translation", translation, (0x0409, 1252))
 
 
-def check_icon(resources, ico):
+def check_icon(checks, resources, ico):
     group = resources.get((RT_GROUP_ICON, "MAINICON"))
-    expect(group is not None, "there is no icon group MAINICON")
-    expect(struct.unpack_from("<HHH", group) == (0, 1, 1), "MAINICON does not hold one icon")
+    if not checks.check(group is not None, "there is no icon group MAINICON, expected one"):
+        return
+    header = struct.unpack_from("<HHH", group)
+    if not checks.check(header == (0, 1, 1), f"MAINICON does not hold one icon: its header is "
+                        f"{header}, expected (0, 1, 1)"):
+        return
     width, height, colours, _, planes, bits, size, icon_id = struct.unpack_from(
         "<BBBBHHIH", group, 6
     )
-    expect((width, height, colours, planes, bits) == (32, 32, 16, 1, 4), "MAINICON's entry")
+    checks.equal("MAINICON's entry (width, height, colours, planes, bits)",
+                 (width, height, colours, planes, bits), (32, 32, 16, 1, 4))
     (offset,) = struct.unpack_from("<I", ico, 18)
     image = ico[offset:]
-    expect(size == len(image), "MAINICON's entry has the wrong size")
-    expect(resources.get((RT_ICON, icon_id)) == image, "the icon is not quorvane.ico's image")
+    checks.check(size == len(image), f"MAINICON's entry has the wrong size {size}, expected "
+                 f"{len(image)}")
+    checks.check(resources.get((RT_ICON, icon_id)) == image,
+                 f"the icon {icon_id} is not quorvane.ico's image of {len(image)} bytes")
 
 
-def check_manifest(text_bytes):
+def check_manifest(checks, text_bytes):
     root = ET.fromstring(text_bytes)
     ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3"}
     # https://learn.microsoft.com/en-us/windows/win32/sbscs/assembly-versions: four fields,
     # major.minor.build.revision, each of 16 bits.
     identity = root.find("v1:assemblyIdentity", ns)
-    expect(identity is not None, "the manifest names no assembly of its own")
-    version = identity.get("version", "")
-    expect(re.fullmatch(r"\d+\.\d+\.\d+\.\d+", version)
-           and all(int(field) <= 65535 for field in version.split(".")),
-           f"the manifest's assembly version {version!r} is not four fields of 16 bits")
-    expect(identity.attrib == {"type": "win32", "name": "org.quorvane.Quorvane",
-                               "version": VERSION, "processorArchitecture": "*"},
-           f"the manifest's assembly identity is {identity.attrib}")
+    if checks.check(identity is not None, "the manifest names no assembly of its own"):
+        version = identity.get("version", "")
+        checks.check(re.fullmatch(r"\d+\.\d+\.\d+\.\d+", version)
+                     and all(int(field) <= 65535 for field in version.split(".")),
+                     f"the manifest's assembly version {version!r} is not four fields of 16 bits")
+        checks.equal("the manifest's assembly identity", identity.attrib,
+                     {"type": "win32", "name": "org.quorvane.Quorvane", "version": VERSION,
+                      "processorArchitecture": "*"})
     level = root.find(".//v3:requestedExecutionLevel", ns)
-    expect(level is not None, "the manifest requests no execution level")
-    expect(level.attrib == {"level": "asInvoker", "uiAccess": "false"}, f"{level.attrib}")
+    if checks.check(level is not None, "the manifest requests no execution level"):
+        checks.equal("the manifest's execution level", level.attrib,
+                     {"level": "asInvoker", "uiAccess": "false"})
     controls = root.find("v1:dependency/v1:dependentAssembly/v1:assemblyIdentity", ns)
-    expect(controls is not None, "the manifest depends on no assembly")
-    expect(
-        controls.attrib
-        == {
+    if checks.check(controls is not None, "the manifest depends on no assembly"):
+        checks.equal("the Common-Controls dependency", controls.attrib, {
             "type": "win32",
             "name": "Microsoft.Windows.Common-Controls",
             "version": "6.0.0.0",
             "processorArchitecture": "*",
             "publicKeyToken": "6595b64144ccf1df",
             "language": "*",
-        },
-        f"the Common-Controls dependency is {controls.attrib}",
-    )
+        })
 
 
 def windres(resources_dir, generated_dir, output, form):
@@ -195,27 +208,28 @@ def windres(resources_dir, generated_dir, output, form):
         str(output),
         str(generated_dir / "quorvane.rc"),
     ]
-    run = subprocess.run(command, capture_output=True, text=True)
-    expect(run.returncode == 0, f"windres -O {form} failed:\n{run.stderr}")
+    done = subprocess.run(command, capture_output=True, text=True)
+    need(done.returncode == 0, f"windres -O {form} failed:\n{done.stderr}")
     return output.read_bytes()
 
 
 def exe_resources(exe):
     """The resources linked into exe as {(type, name): bytes}, read with wrestool."""
     listing = subprocess.run(["wrestool", "-l", str(exe)], capture_output=True, text=True)
-    expect(listing.returncode == 0, f"wrestool -l failed:\n{listing.stderr}")
+    need(listing.returncode == 0, f"wrestool -l failed:\n{listing.stderr}")
     resources = {}
     for line in listing.stdout.splitlines():
         found = re.match(r"--type=(\S+) --name=(\S+)", line)
-        expect(found is not None, f"wrestool listed {line!r}")
+        need(found is not None, f"wrestool listed {line!r}, expected --type=T --name=N")
         kind, name = (found[i].strip("'") for i in (1, 2))
         body = subprocess.run(
             ["wrestool", "-x", "--raw", f"--type={kind}", f"--name={name}", str(exe)],
             capture_output=True,
         )
-        expect(body.returncode == 0, f"wrestool -x --type={kind} --name={name} failed")
+        need(body.returncode == 0, f"wrestool -x --type={kind} --name={name} failed: "
+             f"{body.stderr.decode(errors='replace')}")
         key = (int(kind) if kind.isdigit() else kind, int(name) if name.isdigit() else name)
-        expect(key not in resources, f"resource {key} appears twice")
+        need(key not in resources, f"resource {key} appears twice, expected once")
         resources[key] = body.stdout
     return resources
 
@@ -248,30 +262,26 @@ WINDOWS_10_API_SETS = {
 }
 
 
-def check_exe_file(exe):
-    dump = subprocess.run(
-        ["x86_64-w64-mingw32-objdump", "-p", str(exe)], capture_output=True, text=True
-    )
-    expect(dump.returncode == 0, f"objdump -p failed:\n{dump.stderr}")
-    expect(re.search(r"^Magic\s+020b\s+\(PE32\+\)", dump.stdout, re.M), "not a PE32+ file")
-    expect(
-        re.search(r"^Subsystem\s+00000002\s+\(Windows GUI\)", dump.stdout, re.M),
-        "not a program of the Windows GUI subsystem",
-    )
-    found = re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)", dump.stdout, re.M)
-    expect(found is not None, "the PE header shows no DllCharacteristics")
-    flags = int(found[1], 16)
-    for bit, name in ((HIGH_ENTROPY_VA, "high-entropy ASLR"), (DYNAMIC_BASE, "ASLR"),
-                      (NX_COMPAT, "DEP")):
-        expect(flags & bit, f"the program is linked without {name} (DllCharacteristics {flags:#x})")
-    imports = re.findall(r"^\s*DLL Name: (\S+)", dump.stdout, re.M)
-    expect(imports, "the program imports no DLL at all")
-    for dll in imports:
-        expect(
+def check_exe_file(checks, exe):
+    header = pe.Header(exe)
+    checks.check(header.pe32_plus, f"not a PE32+ file: its magic is {header.magic}, expected "
+                 "020b (PE32+)")
+    checks.check(header.subsystem and header.subsystem[0] == pe.WINDOWS_GUI,
+                 f"not a program of the Windows GUI subsystem: the subsystem is "
+                 f"{header.subsystem}, expected (2, 'Windows GUI')")
+    flags = header.dll_characteristics
+    if checks.check(flags is not None, "the PE header shows no DllCharacteristics"):
+        for bit, name in ((pe.HIGH_ENTROPY_VA, "high-entropy ASLR"), (pe.DYNAMIC_BASE, "ASLR"),
+                          (pe.NX_COMPAT, "DEP")):
+            checks.check(flags & bit, f"the program is linked without {name} "
+                         f"(DllCharacteristics {flags:#x}, expected bit {bit:#x})")
+    checks.check(header.imports, "the program imports no DLL at all, expected Windows' own")
+    for dll in header.imports:
+        checks.check(
             dll.lower() in WINDOWS_10_DLLS | WINDOWS_10_API_SETS,
             f"{dll} is not a DLL of a plain Windows 10: the program would need it beside it",
         )
-    return imports
+    return header.imports
 
 
 def main():
@@ -280,39 +290,47 @@ def main():
     if len(arguments) == 4 and arguments[2] == "--exe":
         exe = Path(arguments[3])
         arguments = arguments[:2]
-    expect(len(arguments) == 2,
-           "usage: check-windows-resources.py RESOURCES_DIR GENERATED_DIR [--exe EXE]")
+    if len(arguments) != 2:
+        sys.exit("usage: check-windows-resources.py RESOURCES_DIR GENERATED_DIR [--exe EXE]")
     resources_dir, generated_dir = (Path(a).resolve() for a in arguments)
-    manifest = (generated_dir / "quorvane.manifest").read_bytes()
-    check_manifest(manifest)
-    with tempfile.TemporaryDirectory() as work:
-        res = windres(resources_dir, generated_dir, Path(work) / "quorvane.res", "res")
-        coff = windres(resources_dir, generated_dir, Path(work) / "quorvane.o", "coff")
 
-    for needle in (VERSION, "Quorvane", "The Quorvane developers"):
-        expect(needle.encode("utf-16-le") in res, f'no UTF-16LE "{needle}" in the .res')
-    resources = read_res(res)
-    if exe is not None:
-        imports = check_exe_file(exe)
-        linked = exe_resources(exe)
-        expect(sorted(linked, key=str) == sorted(resources, key=str),
-               f"the program's resources {sorted(linked, key=str)} are not the script's")
-        resources = linked
-    expect((RT_VERSION, 1) in resources, "there is no version resource 1")
-    check_version(resources[(RT_VERSION, 1)])
-    check_icon(resources, (resources_dir / "quorvane.ico").read_bytes())
-    expect(resources.get((RT_MANIFEST, 1)) == manifest, "resource 1 of type 24 is not the manifest")
-    kinds = sorted({kind for kind, _ in resources})
-    expect(kinds == [RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST], f"resource types: {kinds}")
-    if exe is not None:
-        print(f"{exe.name}: a GUI PE32+ importing only {', '.join(imports)}, with "
-              f"{len(resources)} resources, version information and manifest as expected")
-        return
-    # The object file the linker takes carries the same resources.
-    expect(manifest in coff, "the COFF object lacks the manifest")
-    expect(b"\xbd\x04\xef\xfe" in coff, "the COFF object lacks VS_FIXEDFILEINFO")
-    print(f"Windows resources: {len(resources)} resources, version information and manifest as expected")
+    def body(checks):
+        manifest = (generated_dir / "quorvane.manifest").read_bytes()
+        check_manifest(checks, manifest)
+        with tempfile.TemporaryDirectory() as work:
+            res = windres(resources_dir, generated_dir, Path(work) / "quorvane.res", "res")
+            coff = windres(resources_dir, generated_dir, Path(work) / "quorvane.o", "coff")
+
+        for needle in (VERSION, "Quorvane", "The Quorvane developers"):
+            checks.check(needle.encode("utf-16-le") in res, f'no UTF-16LE "{needle}" in the .res')
+        resources = read_res(res)
+        if exe is not None:
+            imports = check_exe_file(checks, exe)
+            linked = exe_resources(exe)
+            checks.check(sorted(linked, key=str) == sorted(resources, key=str),
+                         f"the program's resources {sorted(linked, key=str)} are not the "
+                         f"script's {sorted(resources, key=str)}")
+            resources = linked
+        if checks.check((RT_VERSION, 1) in resources, "there is no version resource 1"):
+            check_version(checks, resources[(RT_VERSION, 1)])
+        check_icon(checks, resources, (resources_dir / "quorvane.ico").read_bytes())
+        checks.check(resources.get((RT_MANIFEST, 1)) == manifest,
+                     "resource 1 of type 24 is not the manifest")
+        kinds = sorted({kind for kind, _ in resources})
+        checks.equal("resource types", kinds, [RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST])
+        if exe is not None:
+            held = f"{exe.name}: a GUI PE32+ importing only {', '.join(imports)}, with"
+        else:
+            # The object file the linker takes carries the same resources.
+            checks.check(manifest in coff, "the COFF object lacks the manifest")
+            checks.check(b"\xbd\x04\xef\xfe" in coff, "the COFF object lacks VS_FIXEDFILEINFO")
+            held = "Windows resources:"
+        if not checks.failures:
+            print(f"check-windows-resources.py: {held} {len(resources)} resources, version "
+                  "information and manifest as expected")
+
+    return run("check-windows-resources.py", body)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

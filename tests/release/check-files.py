@@ -23,134 +23,120 @@ Usage: check-files.py DIST VERSION RESOURCES_DIR GENERATED_DIR
 """
 
 import hashlib
-import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
-import uuid
 import zipfile
 from pathlib import Path
 
-EXE_CHECK = Path(__file__).resolve().parent.parent / "install" / "check-windows-resources.py"
+sys.dont_write_bytecode = True  # no byte-code cache of the modules in the source tree
+TESTS = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(TESTS / "harness"))
+sys.path.insert(0, str(TESTS.parent / "scripts" / "lib"))
+from checks import run  # noqa: E402
+import msi  # noqa: E402
+import pe  # noqa: E402
+
+EXE_CHECK = TESTS / "install" / "check-windows-resources.py"
 UPGRADE_CODE = "{C439BC71-D7E8-4F61-9D8A-649DECED5202}"
-# The package code is the name-based UUID, under Quorvane's namespace, of "PackageCode "
-# and the SHA-256 of the package with the code zeroed.
-CODE_NAMESPACE = uuid.UUID("3e30997d-959f-4f1a-a1a4-d14e5854174d")
-ZERO_CODE = "{00000000-0000-0000-0000-000000000000}"
 MAX_EXE_BYTES = 12_000_000
-failures = []
+# The PE header's time stamp of a reproducible build: zero, as x86_64-w64-mingw32-objdump
+# shows it in UTC.
+NO_TIME_STAMP = "Thu Jan  1 00:00:00 1970"
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-# msiinfo export writes the streams of a table that holds them (Icon, Binary) into the folder
-# it runs in, as TABLE/NAME; every command runs in a folder of its own, removed at the end.
-SCRATCH = tempfile.TemporaryDirectory(prefix="check-files.")
-
-
-def run(*command, **options):
-    done = subprocess.run(command, capture_output=True, cwd=SCRATCH.name, **options)
-    if done.returncode != 0:
-        sys.exit(f"FAIL: {' '.join(map(str, command))}: {done.stderr.decode(errors='replace')}")
-    return done.stdout
-
-
-def table(msi, name):
-    """The rows of an MSI table as dicts, from msiinfo's export (names, types, key, rows)."""
-    lines = run("msiinfo", "export", str(msi), name).decode().split("\r\n")
-    columns = lines[0].split("\t")
-    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
-
-
-def summary(msi):
-    text = run("msiinfo", "suminfo", str(msi)).decode()
-    return dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
-
-
-def check_sums(dist, names):
+def check_sums(checks, dist, names):
     lines = (dist / "SHA256SUMS").read_text().splitlines()
     listed = {}
     for line in lines:
         found = re.fullmatch(r"([0-9a-f]{64})  (\S+)", line)
-        if check(found, f"SHA256SUMS: {line!r}"):
+        if checks.check(found, f"SHA256SUMS: {line!r}, expected a SHA-256, two spaces, a name"):
             listed[found[2]] = found[1]
-    check(sorted(listed) == sorted(names), f"SHA256SUMS names {sorted(listed)}")
+    checks.equal("the files SHA256SUMS names", sorted(listed), sorted(names))
     for name, digest in listed.items():
         path = dist / name
-        check(path.is_file() and hashlib.sha256(path.read_bytes()).hexdigest() == digest,
-              f"{name} does not match its checksum")
+        actual = hashlib.sha256(path.read_bytes()).hexdigest() if path.is_file() else "no file"
+        checks.check(actual == digest, f"{name} does not match its checksum: {actual}, "
+                     f"SHA256SUMS says {digest}")
 
 
-def crlf_text(name, data):
+def crlf_text(checks, name, data):
     lines = data.split(b"\r\n")
-    check(lines[-1] == b"", f"{name}: the last line does not end with CR LF")
-    check(all(b"\n" not in line and b"\r" not in line for line in lines),
-          f"{name}: a line break other than CR LF")
+    checks.check(lines[-1] == b"", f"{name}: the last line does not end with CR LF: it ends "
+                 f"with {lines[-1][-40:]!r}")
+    other = [line for line in lines if b"\n" in line or b"\r" in line]
+    checks.check(not other, f"{name}: a line break other than CR LF, expected CR LF alone: "
+                 f"{other[:1]}")
 
 
-def check_exe(exe, where, resources):
+def check_exe(checks, exe, where, resources):
     done = subprocess.run([sys.executable, str(EXE_CHECK), *map(str, resources), "--exe",
                            str(exe)], capture_output=True, text=True)
-    check(done.returncode == 0, f"{where}: {done.stderr.strip() or done.stdout.strip()}")
+    checks.check(done.returncode == 0, f"{where}: {done.stderr.strip() or done.stdout.strip()}")
 
 
-def check_zip(path, msi, version, resources):
+def check_zip(checks, path, package, version, resources):
     with zipfile.ZipFile(path) as archive:
         names = archive.namelist()
-        check(names == ["quorvane.exe", "LICENSE.txt", "README.txt"], f"the zip holds {names}")
+        checks.equal("the zip holds", names, ["quorvane.exe", "LICENSE.txt", "README.txt"])
         for member in archive.infolist():
-            check(member.compress_type in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED),
-                  f"{member.filename} is compressed with method {member.compress_type}, which "
-                  "Explorer cannot open")
-            check("/" not in member.filename and "\\" not in member.filename,
-                  f"{member.filename} lies in a folder")
+            checks.check(member.compress_type in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED),
+                         f"{member.filename} is compressed with method {member.compress_type}, "
+                         "which Explorer cannot open, expected stored (0) or deflated (8)")
+            checks.check("/" not in member.filename and "\\" not in member.filename,
+                         f"{member.filename} lies in a folder, expected at the zip's top")
         files = {name: archive.read(name) for name in names}
     exe = files.get("quorvane.exe", b"")
-    check(0 < len(exe) <= MAX_EXE_BYTES, f"quorvane.exe is {len(exe)} bytes")
+    checks.check(0 < len(exe) <= MAX_EXE_BYTES,
+                 f"quorvane.exe is {len(exe)} bytes, expected 1 to {MAX_EXE_BYTES}")
     with tempfile.TemporaryDirectory() as work:
         exe_path = Path(work) / "quorvane.exe"
         exe_path.write_bytes(exe)
-        headers = run("x86_64-w64-mingw32-objdump", "-h", "-p", str(exe_path),
-                      env={**os.environ, "TZ": "UTC"}).decode()
-        check(re.search(r"^Magic\s+020b\s+\(PE32\+\)", headers, re.M), "the exe is no PE32+")
-        check(not re.search(r"\.debug_|\.stab", headers), "the exe has debugging sections")
-        check(re.search(r"^\s+symbols stripped$", headers, re.M), "the exe has a symbol table")
-        check(re.search(r"^Time/Date\s+Thu Jan  1 00:00:00 1970$", headers, re.M),
-              "the exe's header carries a time stamp")
+        header = pe.Header(exe_path)
+        checks.check(header.pe32_plus, f"the exe is no PE32+: its magic is {header.magic}, "
+                     "expected 020b (PE32+)")
+        debugging = [s for s in header.sections if s.startswith((".debug_", ".stab"))]
+        checks.check(not debugging, f"the exe has debugging sections {debugging}, expected none")
+        checks.check("symbols stripped" in header.characteristics,
+                     f"the exe has a symbol table: its characteristics are "
+                     f"{sorted(header.characteristics)}, expected 'symbols stripped' among them")
+        checks.equal("the exe's header's time stamp", header.time_date, NO_TIME_STAMP)
         # The installer carries the same program.
-        run("msiextract", "-C", work, str(msi))
-        installed = list(Path(work).rglob("quorvane.exe"))
-        installed = [p for p in installed if p != exe_path]
-        check(len(installed) == 1 and installed[0].read_bytes() == exe,
-              "the installer's quorvane.exe is not the zip's")
-        check_exe(exe_path, "the zip's quorvane.exe", resources)
+        installed = [p for p in msi.files(package, Path(work) / "installer")
+                     if p.name == "quorvane.exe"]
+        checks.check(len(installed) == 1 and installed[0].read_bytes() == exe,
+                     f"the installer's quorvane.exe is not the zip's: the installer holds "
+                     f"{len(installed)} quorvane.exe, expected one of the zip's bytes")
+        check_exe(checks, exe_path, "the zip's quorvane.exe", resources)
         for program in installed:
-            check_exe(program, "the installer's quorvane.exe", resources)
-    crlf_text("LICENSE.txt", files.get("LICENSE.txt", b""))
+            check_exe(checks, program, "the installer's quorvane.exe", resources)
+    crlf_text(checks, "LICENSE.txt", files.get("LICENSE.txt", b""))
     readme = files.get("README.txt", b"")
-    crlf_text("README.txt", readme)
+    crlf_text(checks, "README.txt", readme)
     words = b" ".join(readme.split())
-    check(b"QuorvaneLog_" in words and b"in the folder the program starts in" in words,
-          "README.txt does not say where the logs go")
-    check(readme.startswith(f"Quorvane {version}, the portable program\r\n".encode()),
-          f"README.txt's first line is {readme.splitlines()[:1]}")
+    checks.check(b"QuorvaneLog_" in words and b"in the folder the program starts in" in words,
+                 "README.txt does not say where the logs go: expected QuorvaneLog_ and "
+                 "\"in the folder the program starts in\"")
+    first = f"Quorvane {version}, the portable program\r\n"
+    checks.check(readme.startswith(first.encode()),
+                 f"README.txt's first line is {readme.splitlines()[:1]}, expected {first!r}")
 
 
-def check_msi(msi, version):
-    info = summary(msi)
+def check_msi(checks, path, version):
+    package = msi.Package(path)
+    info = package.summary()
     # Word count 10: compressed (2), and no elevation needed (8).
-    check(info.get("Source", "").startswith("10 "), f"summary's word count: {info.get('Source')}")
-    check(info.get("Template") == "x64;1033", f"summary's template: {info.get('Template')}")
+    checks.check(info.get("Source", "").startswith("10 "),
+                 f"summary's word count: {info.get('Source')}, expected 10 (compressed, no "
+                 "elevation)")
+    checks.equal("summary's template", info.get("Template"), "x64;1033")
 
-    properties = {row["Property"]: row["Value"] for row in table(msi, "Property")}
-    check("ALLUSERS" not in properties and "MSIINSTALLPERUSER" not in properties,
-          "the installer asks to install for all users")
+    properties = package.properties()
+    checks.check("ALLUSERS" not in properties and "MSIINSTALLPERUSER" not in properties,
+                 f"the installer asks to install for all users: ALLUSERS "
+                 f"{properties.get('ALLUSERS')!r}, MSIINSTALLPERUSER "
+                 f"{properties.get('MSIINSTALLPERUSER')!r}, expected neither")
     for name, value in {
         "ProductName": "Quorvane",
         "Manufacturer": "The Quorvane developers",
@@ -158,24 +144,25 @@ def check_msi(msi, version):
         "UpgradeCode": UPGRADE_CODE,
         "ARPPRODUCTICON": "quorvane.ico",
     }.items():
-        check(properties.get(name) == value, f"{name} is {properties.get(name)!r}")
+        checks.equal(name, properties.get(name), value)
 
-    directories = {row["Directory"]: row for row in table(msi, "Directory")}
-    path, at = [], "INSTALLDIR"
+    directories = {row["Directory"]: row for row in package.table("Directory")}
+    folder, at = [], "INSTALLDIR"
     while at:
         row = directories.get(at)
-        if not check(row is not None, f"no directory {at}"):
+        if not checks.check(row is not None, f"no directory {at}, expected INSTALLDIR's "
+                            "parents up to LocalAppDataFolder"):
             break
-        path.append(row["DefaultDir"] if row["Directory_Parent"] else at)
+        folder.append(row["DefaultDir"] if row["Directory_Parent"] else at)
         at = row["Directory_Parent"]
         if at == "LocalAppDataFolder":
-            path.append(at)
+            folder.append(at)
             break
-    check(list(reversed(path)) == ["LocalAppDataFolder", "Programs", "Quorvane"],
-          f"the program's folder is {list(reversed(path))}")
+    checks.equal("the program's folder", list(reversed(folder)),
+                 ["LocalAppDataFolder", "Programs", "Quorvane"])
 
-    shortcuts = table(msi, "Shortcut")
-    check(len(shortcuts) == 1, f"{len(shortcuts)} shortcuts")
+    shortcuts = package.table("Shortcut")
+    checks.equal("the number of shortcuts", len(shortcuts), 1)
     for shortcut in shortcuts:
         for column, value in {
             "Directory_": "ProgramMenuFolder",
@@ -184,63 +171,49 @@ def check_msi(msi, version):
             "WkDir": "PersonalFolder",
             "Icon_": "quorvane.ico",
         }.items():
-            check(shortcut.get(column) == value, f"the shortcut's {column} is "
-                  f"{shortcut.get(column)!r}")
-    check("PersonalFolder" in directories, "no PersonalFolder to start in")
+            checks.equal(f"the shortcut's {column}", shortcut.get(column), value)
+    checks.check("PersonalFolder" in directories,
+                 f"no PersonalFolder to start in: the directories are {sorted(directories)}")
 
-    files = {row["FileName"].split("|")[-1]: row for row in table(msi, "File")}
-    check(sorted(files) == ["LICENSE.txt", "quorvane.exe"], f"files {sorted(files)}")
-    components = {row["Component"]: row for row in table(msi, "Component")}
-    for component in components.values():
+    files = {row["FileName"].split("|")[-1]: row for row in package.table("File")}
+    checks.equal("the installer's files", sorted(files), ["LICENSE.txt", "quorvane.exe"])
+    for component in package.table("Component"):
         # A per-user component's key is the user's registry, never the file.
-        check(component["KeyPath"] not in files and component["KeyPath"].startswith("reg"),
-              f"component {component['Component']} has key path {component['KeyPath']}")
-    registry = table(msi, "Registry")
-    check(registry and all(row["Root"] == "1" for row in registry),
-          "a registry value outside HKEY_CURRENT_USER")
+        checks.check(component["KeyPath"] not in files and component["KeyPath"].startswith("reg"),
+                     f"component {component['Component']} has key path "
+                     f"{component['KeyPath']}, expected a registry value (reg...)")
+    registry = package.table("Registry")
+    roots = sorted({row["Root"] for row in registry})
+    checks.check(roots == ["1"], f"a registry value outside HKEY_CURRENT_USER: the roots are "
+                 f"{roots}, expected ['1'] alone")
 
     # msidbUpgradeAttributes: OnlyDetect 0x2, VersionMinInclusive 0x100, VersionMaxInclusive
     # 0x200. One row replaces every version up to this one, this one included; one only
     # detects a later one, which the launch condition then refuses.
-    upgrades = table(msi, "Upgrade")
-    check(all(row["UpgradeCode"] == UPGRADE_CODE for row in upgrades), "another UpgradeCode")
+    upgrades = package.table("Upgrade")
+    others = sorted({row["UpgradeCode"] for row in upgrades} - {UPGRADE_CODE})
+    checks.check(not others, f"another UpgradeCode: {others}, expected {UPGRADE_CODE} alone")
     replaced = [row for row in upgrades if row["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
-    check(len(replaced) == 1 and replaced[0]["VersionMin"] == "0.0.0"
-          and replaced[0]["VersionMax"] == version and int(replaced[0]["Attributes"]) == 0x300,
-          f"no row that replaces every version up to this one, inclusive: {upgrades}")
+    checks.check(len(replaced) == 1 and replaced[0]["VersionMin"] == "0.0.0"
+                 and replaced[0]["VersionMax"] == version
+                 and int(replaced[0]["Attributes"]) == 0x300,
+                 f"no row that replaces every version up to this one, inclusive (0.0.0 to "
+                 f"{version}, attributes 0x300): {upgrades}")
     later = [row for row in upgrades if row["ActionProperty"] == "WIX_DOWNGRADE_DETECTED"]
-    check(len(later) == 1 and later[0]["VersionMin"] == version and not later[0]["VersionMax"]
-          and int(later[0]["Attributes"]) == 0x2, f"no row that detects a later version: {upgrades}")
-    conditions = [row["Condition"] for row in table(msi, "LaunchCondition")]
-    check(conditions == ["NOT WIX_DOWNGRADE_DETECTED"], f"launch conditions: {conditions}")
-    sequence = {row["Action"] for row in table(msi, "InstallExecuteSequence")}
-    check({"FindRelatedProducts", "RemoveExistingProducts"} <= sequence,
-          "the earlier version is not removed")
+    checks.check(len(later) == 1 and later[0]["VersionMin"] == version
+                 and not later[0]["VersionMax"] and int(later[0]["Attributes"]) == 0x2,
+                 f"no row that detects a later version (from {version} on, attributes 0x2): "
+                 f"{upgrades}")
+    conditions = [row["Condition"] for row in package.table("LaunchCondition")]
+    checks.equal("launch conditions", conditions, ["NOT WIX_DOWNGRADE_DETECTED"])
+    sequence = {row["Action"] for row in package.table("InstallExecuteSequence")}
+    missing = sorted({"FindRelatedProducts", "RemoveExistingProducts"} - sequence)
+    checks.check(not missing, f"the earlier version is not removed: the "
+                 f"InstallExecuteSequence lacks {missing}")
 
     # The package code, from the package's own bytes with the code zeroed.
-    with tempfile.TemporaryDirectory() as work:
-        zeroed = Path(work) / "zeroed.msi"
-        shutil.copy(msi, zeroed)
-        set_package_code(zeroed, ZERO_CODE)
-        digest = hashlib.sha256(zeroed.read_bytes()).hexdigest()
-    expected = "{" + str(uuid.uuid5(CODE_NAMESPACE, f"PackageCode {digest}")).upper() + "}"
-    actual = info.get("Revision number (UUID)")
-    check(actual == expected, f"the package code {actual} is not its content's {expected}")
-
-
-def set_package_code(msi, package_code):
-    # Debian's libmsi bindings (gir1.2-libmsi-1.0, python3-gi), of the system's python3.
-    script = (
-        "import sys, gi\n"
-        "gi.require_version('Libmsi', '1.0')\n"
-        "from gi.repository import Libmsi\n"
-        "database = Libmsi.Database.new(sys.argv[1], Libmsi.DbFlags.TRANSACT, None)\n"
-        "summary = Libmsi.SummaryInfo.new(database, 4)\n"
-        "summary.set_string(Libmsi.Property.UUID, sys.argv[2])\n"
-        "summary.persist()\n"
-        "database.commit()\n"
-    )
-    run("/usr/bin/python3", "-c", script, str(msi), package_code)
+    expected, actual = msi.content_code(path), package.package_code()
+    checks.check(actual == expected, f"the package code {actual} is not its content's {expected}")
 
 
 def main():
@@ -248,18 +221,18 @@ def main():
         sys.exit(__doc__)
     dist, version = Path(sys.argv[1]).resolve(), sys.argv[2]
     resources = (Path(sys.argv[3]).resolve(), Path(sys.argv[4]).resolve())
-    msi = dist / f"quorvane-{version}-windows-x64.msi"
+    package = dist / f"quorvane-{version}-windows-x64.msi"
     zip_path = dist / f"quorvane-{version}-windows-x64.zip"
-    names = [msi.name, zip_path.name, f"quorvane_{version}_amd64.deb", f"quorvane-{version}.tar.gz"]
-    check_sums(dist, names)
-    check_zip(zip_path, msi, version, resources)
-    check_msi(msi, version)
-    for failure in failures:
-        print(f"FAIL: {failure}", file=sys.stderr)
-    if failures:
-        return 1
-    print(f"check-files.py: the release {version} in {dist}: checksums, zip and installer as expected")
-    return 0
+    names = [package.name, zip_path.name, f"quorvane_{version}_amd64.deb",
+             f"quorvane-{version}.tar.gz"]
+
+    def body(checks):
+        check_sums(checks, dist, names)
+        check_zip(checks, zip_path, package, version, resources)
+        check_msi(checks, package, version)
+
+    return run("check-files.py", body, f"the release {version} in {dist}: checksums, zip and "
+               "installer as expected", errors=(msi.Error,))
 
 
 if __name__ == "__main__":

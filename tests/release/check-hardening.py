@@ -39,23 +39,19 @@ import argparse
 import json
 import re
 import shlex
-import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
 from pathlib import Path
 
-failures = []
+sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+from checks import Failure, run  # noqa: E402
+import pe  # noqa: E402
 
 
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def run(*command):
+def tool(*command):
     done = subprocess.run(command, capture_output=True, text=True)
     return done.returncode, done.stdout + done.stderr
 
@@ -63,7 +59,7 @@ def run(*command):
 def direct_call_targets_with_endbr(program):
     """How many of the distinct targets of direct calls within the program's own code begin
     with endbr64, of how many such targets."""
-    _, listing = run("objdump", "-d", "--no-show-raw-insn", "-j", ".text", str(program))
+    _, listing = tool("objdump", "-d", "--no-show-raw-insn", "-j", ".text", str(program))
     starts = {}
     targets = set()
     for line in listing.splitlines():
@@ -88,7 +84,7 @@ def stack_clash_reading(program):
     each step probed ("orq $0x0,(%rsp)"), and probes a page at a time before a variable-sized
     allocation; without it, a frame of a page or more is one "sub $N,%rsp" and an alloca one
     "sub %reg,%rsp" with no probe before it. A frame under a page is the same either way."""
-    _, listing = run("objdump", "-d", "--no-show-raw-insn", "-j", ".text", str(program))
+    _, listing = tool("objdump", "-d", "--no-show-raw-insn", "-j", ".text", str(program))
     instructions = [found.groups() for found in
                     (re.match(r"\s*([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
                      for line in listing.splitlines()) if found]
@@ -110,7 +106,7 @@ def stack_clash_reading(program):
     return unprobed, probes
 
 
-def check_stack_clash(program, label):
+def check_stack_clash(checks, program, label):
     unprobed, probes = stack_clash_reading(program)
     if unprobed:
         print(f"  stack-clash protection: no, {len(unprobed)} stack allocations of a page or more "
@@ -121,76 +117,69 @@ def check_stack_clash(program, label):
         # hardening-check's "unknown": the code is the same with and without the option.
         print("  stack-clash protection: not readable from the code, which has no frame of a page"
               " or more and none of a variable size; read from the compile commands")
-    check(not unprobed, f"{label}: stack allocations without a stack-clash probe: "
+    checks.check(not unprobed, f"{label}: stack allocations without a stack-clash probe: "
           f"{' '.join(unprobed[:5])}")
 
 
-def check_elf(program, label):
-    code, report = run("hardening-check", str(program))
+def check_elf(checks, program, label):
+    code, report = tool("hardening-check", str(program))
     print(f"hardening-check on {label}:")
     print("\n".join("  " + line for line in report.splitlines()[1:]))
     answers = dict(re.findall(r"^ (\S[^:]+): (.*)$", report, re.M))
     for feature in ("Position Independent Executable", "Stack protected",
                     "Read-only relocations", "Immediate binding"):
-        check(answers.get(feature) == "yes", f"{label}: {feature}: {answers.get(feature)}")
+        checks.check(answers.get(feature) == "yes", f"{label}: {feature}: {answers.get(feature)}, expected yes")
     with_endbr, called = direct_call_targets_with_endbr(program)
     print(f"  control-flow protection: {with_endbr} of {called} directly called functions "
           "begin with endbr64")
     # With -fcf-protection every function that is not local to its file begins with it;
     # without it, none of the program's own do.
-    check(called >= 20 and with_endbr >= called // 2,
-          f"{label}: only {with_endbr} of {called} called functions begin with endbr64")
-    check_stack_clash(program, label)
+    checks.check(called >= 20 and with_endbr >= called // 2,
+          f"{label}: only {with_endbr} of {called} called functions begin with endbr64, "
+                 "expected half of 20 or more")
+    check_stack_clash(checks, program, label)
 
 
-def check_deb(deb):
+def check_deb(checks, deb):
     with tempfile.TemporaryDirectory() as scratch:
-        code, output = run("dpkg-deb", "-x", str(deb), scratch)
-        if not check(code == 0, f"dpkg-deb cannot unpack {deb}: {output}"):
+        code, output = tool("dpkg-deb", "-x", str(deb), scratch)
+        if not checks.check(code == 0, f"dpkg-deb cannot unpack {deb}: {output}"):
             return
-        check_elf(Path(scratch, "usr/bin/quorvane"), f"{deb.name}: usr/bin/quorvane")
+        check_elf(checks, Path(scratch, "usr/bin/quorvane"), f"{deb.name}: usr/bin/quorvane")
 
 
-HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x0020, 0x0040, 0x0100
-RELOCS_STRIPPED = 0x0001
-
-
-def check_exe(data, label):
-    (pe,) = struct.unpack_from("<I", data, 0x3C)
-    if not check(data[:2] == b"MZ" and data[pe:pe + 4] == b"PE\0\0", f"{label}: not a PE file"):
+def check_exe(checks, exe, label):
+    """The PE header's relocations and the stack protector, as binutils read them (pe.py)."""
+    try:
+        header = pe.Header(exe)
+    except Failure as failure:
+        checks.check(False, f"{label}: not a PE file: {failure}")
         return
-    coff = pe + 4
-    _, _, _, symbols, _, _, characteristics = struct.unpack_from("<HHIIIHH", data, coff)
-    optional = coff + 20
-    (magic,) = struct.unpack_from("<H", data, optional)
-    if not check(magic == 0x20B, f"{label}: not PE32+ (magic {magic:#x})"):
+    if not checks.check(header.pe32_plus, f"{label}: not PE32+ (magic {header.magic}, "
+                        "expected 020b)"):
         return
-    (dll,) = struct.unpack_from("<H", data, optional + 70)
-    # The base relocation table is the sixth data directory, after PE32+'s 112 bytes.
-    _, relocations = struct.unpack_from("<II", data, optional + 112 + 5 * 8)
-    names = [name for bit, name in ((HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA"),
-                                    (DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT"))
+    dll = header.dll_characteristics or 0
+    names = [name for bit, name in ((pe.HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA"),
+                                    (pe.DYNAMIC_BASE, "DYNAMIC_BASE"), (pe.NX_COMPAT, "NX_COMPAT"))
              if dll & bit]
+    relocations = header.relocations()
     print(f"{label}: DllCharacteristics {dll:#06x} ({' '.join(names)}), "
-          f"{relocations} bytes of base relocations, {len(data)} bytes")
-    check(not characteristics & RELOCS_STRIPPED and relocations > 0,
-          f"{label}: no base relocations, so Windows cannot move it")
-    if symbols:
-        with tempfile.NamedTemporaryFile(suffix=".exe") as copy:
-            copy.write(data)
-            copy.flush()
-            _, listing = run("x86_64-w64-mingw32-nm", copy.name)
-        defined = set(re.findall(r"^[0-9a-f]+ [A-Za-z] (\S+)$", listing, re.M))
+          f"{relocations} bytes of base relocations, {exe.stat().st_size} bytes")
+    checks.check("relocations stripped" not in header.characteristics and relocations > 0,
+                 f"{label}: no base relocations, so Windows cannot move it: {relocations} bytes, "
+                 f"characteristics {sorted(header.characteristics)}")
+    defined = pe.symbols(exe)
+    if defined:
         checked = sorted(n for n in defined if re.fullmatch(r"__\w+_chk", n))
         print(f"  symbols: __stack_chk_guard {'__stack_chk_guard' in defined}, "
               f"__stack_chk_fail {'__stack_chk_fail' in defined}; checked: {' '.join(checked)}")
-        check({"__stack_chk_guard", "__stack_chk_fail"} <= defined,
-              f"{label}: no stack protector (__stack_chk_guard, __stack_chk_fail) linked")
+        checks.check({"__stack_chk_guard", "__stack_chk_fail"} <= defined,
+                     f"{label}: no stack protector (__stack_chk_guard, __stack_chk_fail) linked")
     else:
         # libssp's __stack_chk_fail reports with this text; stripping leaves it.
-        found = b"*** stack smashing detected ***" in data
+        found = b"*** stack smashing detected ***" in exe.read_bytes()
         print(f"  stripped: libssp's stack smashing message {'present' if found else 'absent'}")
-        check(found, f"{label}: no stack protector (libssp's __stack_chk_fail) linked")
+        checks.check(found, f"{label}: no stack protector (libssp's __stack_chk_fail) linked")
 
 
 # What each option of a group sets; the last of the group on the command line wins.
@@ -273,19 +262,20 @@ def hardening_problems(arguments):
     return problems, flags
 
 
-def check_compile_commands(path):
+def check_compile_commands(checks, path):
     entries = json.loads(path.read_text())
     program = [e for e in entries
                if re.search(r"/(app|divination|report)/[^/]+\.cpp$", e["file"])
                and "/tests/" not in e["file"] and "/bench/" not in e["file"]]
-    check(program, f"{path}: no file of the program")
+    checks.check(program, f"{path}: no file of the program, expected those of app/, "
+                 "divination/ and report/")
     seen = set()
     for entry in program:
         arguments = entry.get("arguments") or shlex.split(entry["command"])
         name = "/".join(Path(entry["file"]).parts[-2:])
         problems, flags = hardening_problems(arguments)
         for problem in problems:
-            check(False, f"{path.parent.name}: {name}: {problem}")
+            checks.check(False, f"{path.parent.name}: {name}: {problem}")
         windows = "mingw32" in Path(arguments[0]).name
         shown = [key for key in flags
                  if key not in (("stack clash", "cf-protection") if windows else ("stack probes",))]
@@ -351,20 +341,20 @@ int main(int argc, char**) { pages(argc); sized(argc * 100); }
 """
 
 
-def check_reading():
+def check_reading(checks):
     """The reading itself, against commands whose effect gcc documents and against a program
     with large frames compiled with and without stack-clash protection."""
-    before = len(failures)
+    before = len(checks.failures)
     for command, expected in READING_CASES:
         words = shlex.split(command)
         problems, flags = hardening_problems(words)
         said = "; ".join(problems)
-        check(len(problems) == len(expected) and all(e in said for e in expected),
+        checks.check(len(problems) == len(expected) and all(e in said for e in expected),
               f"{command}: read as [{said}], not [{'; '.join(expected)}]")
         # The compiler's own word on the same options: the macros it predefines for them.
         compiler = [Path(words[0]).name] + [w for w in words[1:-2]]
-        code, output = run(*compiler, "-dM", "-E", "-x", "c++", "/dev/null")
-        if not check(code == 0, f"{' '.join(compiler)} -dM -E: {output}"):
+        code, output = tool(*compiler, "-dM", "-E", "-x", "c++", "/dev/null")
+        if not checks.check(code == 0, f"{' '.join(compiler)} -dM -E: {output}"):
             continue
         macros = dict(re.findall(r"^#define (\w+) ?(.*)$", output, re.M))
         protector = next((level for macro, level in (("__SSP_ALL__", "all"),
@@ -378,35 +368,35 @@ def check_reading():
                 "stack protector": flags["stack protector"], "fortify": flags["fortify"]}
         if "mingw32" not in compiler[0]:
             compiled["cf-protection"], read["cf-protection"] = cet, flags["cf-protection"]
-        check(read == compiled, f"{command}: read as {read}, compiled as {compiled}")
+        checks.check(read == compiled, f"{command}: read as {read}, compiled as {compiled}")
     with tempfile.TemporaryDirectory() as scratch:
         source = Path(scratch, "frames.cpp")
         source.write_text(LARGE_FRAMES)
         for flag, protected in (("-fstack-clash-protection", True),
                                 ("-fno-stack-clash-protection", False)):
             program = Path(scratch, flag)
-            code, output = run("g++", "-O2", flag, str(source), "-o", str(program))
-            if not check(code == 0, f"g++ {flag}: {output}"):
+            code, output = tool("g++", "-O2", flag, str(source), "-o", str(program))
+            if not checks.check(code == 0, f"g++ {flag}: {output}"):
                 continue
             unprobed, probes = stack_clash_reading(program)
             if protected:
-                check(not unprobed and probes >= 2,
+                checks.check(not unprobed and probes >= 2,
                       f"{flag}: read as unprobed {unprobed} with {probes} probes")
             else:
-                check(len(unprobed) >= 2 and probes == 0,
+                checks.check(len(unprobed) >= 2 and probes == 0,
                       f"{flag}: read as unprobed {unprobed} with {probes} probes")
         # gcc for Windows: ___chkstk_ms probes the large frames unless -mno-stack-arg-probe.
         for flag, probed in (("-mstack-arg-probe", True), ("-mno-stack-arg-probe", False)):
             target = Path(scratch, f"windows{flag}.o")
-            code, output = run("x86_64-w64-mingw32-g++-posix", "-O2", flag, "-c", str(source),
+            code, output = tool("x86_64-w64-mingw32-g++-posix", "-O2", flag, "-c", str(source),
                                "-o", str(target))
-            if not check(code == 0, f"x86_64-w64-mingw32-g++-posix {flag}: {output}"):
+            if not checks.check(code == 0, f"x86_64-w64-mingw32-g++-posix {flag}: {output}"):
                 continue
-            _, listing = run("x86_64-w64-mingw32-objdump", "-dr", str(target))
+            _, listing = tool("x86_64-w64-mingw32-objdump", "-dr", str(target))
             calls = listing.count("___chkstk_ms")
-            check((calls >= 2) == probed and (calls == 0) != probed,
+            checks.check((calls >= 2) == probed and (calls == 0) != probed,
                   f"{flag}: {calls} calls of ___chkstk_ms in a program with large frames")
-    if len(failures) == before:
+    if len(checks.failures) == before:
         print(f"check-hardening.py: {len(READING_CASES)} commands read as gcc acts on them, and a "
               "program's large frames read as probed or not")
 
@@ -423,20 +413,23 @@ def main():
     if not (arguments.deb or arguments.exe or arguments.zip or arguments.compile_commands
             or arguments.check_reading):
         parser.error("nothing to check")
-    if arguments.check_reading:
-        check_reading()
-    if arguments.deb:
-        check_deb(arguments.deb)
-    if arguments.exe:
-        check_exe(arguments.exe.read_bytes(), arguments.exe.name)
-    if arguments.zip:
-        with zipfile.ZipFile(arguments.zip) as archive:
-            check_exe(archive.read("quorvane.exe"), f"{arguments.zip.name}: quorvane.exe")
-    for path in arguments.compile_commands:
-        check_compile_commands(path)
-    for failure in failures:
-        print(f"check-hardening.py: FAIL: {failure}", file=sys.stderr)
-    return 1 if failures else 0
+
+    def body(checks):
+        if arguments.check_reading:
+            check_reading(checks)
+        if arguments.deb:
+            check_deb(checks, arguments.deb)
+        if arguments.exe:
+            check_exe(checks, arguments.exe, arguments.exe.name)
+        if arguments.zip:
+            with tempfile.TemporaryDirectory() as scratch, zipfile.ZipFile(arguments.zip) as archive:
+                exe = Path(scratch, "quorvane.exe")
+                exe.write_bytes(archive.read("quorvane.exe"))
+                check_exe(checks, exe, f"{arguments.zip.name}: quorvane.exe")
+        for path in arguments.compile_commands:
+            check_compile_commands(checks, path)
+
+    return run("check-hardening.py", body, "the hardening read back holds")
 
 
 if __name__ == "__main__":

@@ -10,18 +10,26 @@ bytes and codes; one byte more in one file gives another ProductCode and package
 the same version, and the upgrade row's maximum is that version, inclusive, so that either
 package replaces the other.
 
-Needs wixl, msiinfo and Debian's libmsi bindings (gir1.2-libmsi-1.0, python3-gi).
+Needs wixl, msiinfo and Debian's libmsi bindings (gir1.2-libmsi-1.0, python3-gi). PAGE is the
+program's page, as check-msi-rules.py takes it: the build's (QUORVANE_HOMEPAGE_URL).
 
-Usage: check-msi-rules-variants.py WXS ICO
+Usage: check-msi-rules-variants.py --page PAGE WXS ICO
 """
 
+import argparse
 import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no byte-code cache of the modules in the source tree
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "harness"))
+sys.path.insert(0, str(HERE.parent.parent / "scripts" / "lib"))
+from checks import run  # noqa: E402
+import msi  # noqa: E402
+
 RULES = HERE / "check-msi-rules.py"
 RELEASE_FILES = HERE.parent.parent / "scripts" / "release-files.py"
 EPOCH = "1700000000"
@@ -46,8 +54,9 @@ VARIANTS = [
     ("a program whose key path is a value under HKEY_LOCAL_MACHINE", "ICE38", [],
      ["UPDATE `Registry` SET `Root` = 2 WHERE `Name` = 'Program'"]),
     ("a shortcut whose component's key path is another component's value", "ICE43", [],
-     [lambda msi: "UPDATE `Component` SET `KeyPath` = '"
-      + next(r["KeyPath"] for r in table(msi, "Component") if r["Component"] == "Program")
+     [lambda out: "UPDATE `Component` SET `KeyPath` = '"
+      + next(r["KeyPath"] for r in msi.Package(out).table("Component")
+             if r["Component"] == "Program")
       + "' WHERE `Component` = 'StartMenuShortcut'"]),
     ("a component with a value for the user and one for the machine", "ICE57",
      [('<RemoveFolder Id="RemoveInstallFolder" On="uninstall" />',
@@ -91,13 +100,7 @@ VARIANTS = [
      [('<Property Id="ARPHELPLINK"', '<Property Id="ARPCOMMENTS"')], []),
 ]
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
+FAILED = "check-msi-rules.py: FAIL: "  # how check-msi-rules.py says a rule fails
 
 
 def build(stage, wxs_text, out, statements=()):
@@ -106,54 +109,38 @@ def build(stage, wxs_text, out, statements=()):
     subprocess.run([sys.executable, str(RELEASE_FILES), "msi", str(stage), str(wxs), str(out),
                     EPOCH], check=True, capture_output=True)
     if statements:
-        import gi
-
-        gi.require_version("Libmsi", "1.0")
-        from gi.repository import Libmsi
-
         statements = [s(out) if callable(s) else s for s in statements]
-        database = Libmsi.Database.new(str(out), Libmsi.DbFlags.TRANSACT, None)
-        for statement in statements:
-            query = Libmsi.Query.new(database, statement)
-            query.execute(None)
-            query.close()
-        database.commit()
+        msi.edit(out, lambda database: [msi.sql(database, s) for s in statements])
     return out
 
 
-def rules(msi):
+def rules(checks, package, page):
     """check-msi-rules.py' exit code, the rules it fails and its output. It runs in an empty
     folder of its own, which it must leave empty: scripts/test runs it in the work tree."""
     with tempfile.TemporaryDirectory() as folder:
-        done = subprocess.run([str(RULES), str(msi)], capture_output=True, text=True, cwd=folder)
+        done = subprocess.run([str(RULES), "--page", page, str(package)], capture_output=True,
+                              text=True, cwd=folder)
         left = sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
-    check(not left, f"check-msi-rules.py on {msi.name} left {left} in the folder it ran in")
-    failed = {line.split(":", 1)[0] for line in done.stdout.splitlines() if ": FAIL: " in line}
-    return done.returncode, failed, done.stdout
+    checks.check(not left, f"check-msi-rules.py on {package.name} left {left} in the folder it "
+                 "ran in, expected nothing")
+    failed = {line[len(FAILED):].split(":", 1)[0] for line in done.stderr.splitlines()
+              if line.startswith(FAILED)}
+    return done.returncode, failed, done.stdout + done.stderr
 
 
-def table(msi, name):
-    # In the package's own scratch folder: msiinfo writes a table's streams where it runs.
-    lines = subprocess.run(["msiinfo", "export", str(msi), name], capture_output=True,
-                           check=True, cwd=msi.parent).stdout.decode().split("\r\n")
-    columns = lines[0].split("\t")
-    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
+def codes(path):
+    package = msi.Package(path)
+    properties = package.properties()
+    return properties["ProductCode"], package.package_code(), properties["ProductVersion"]
 
 
-def codes(msi):
-    properties = {row["Property"]: row["Value"] for row in table(msi, "Property")}
-    summary = subprocess.run(["msiinfo", "suminfo", str(msi)], capture_output=True, text=True,
-                             check=True, cwd=msi.parent).stdout
-    package = next(line.split(": ", 1)[1] for line in summary.splitlines()
-                   if line.startswith("Revision number"))
-    return properties["ProductCode"], package, properties["ProductVersion"]
-
-
-def check_codes(work, stage, source):
+def check_codes(checks, work, stage, source):
     first = build(stage, source, work / "first.msi")
     again = build(stage, source, work / "again.msi")
-    check(first.read_bytes() == again.read_bytes(), "two builds of the same files differ")
-    check(codes(first) == codes(again), f"the same files give {codes(first)} and {codes(again)}")
+    checks.check(first.read_bytes() == again.read_bytes(),
+                 "two builds of the same files differ, expected the same bytes")
+    checks.check(codes(first) == codes(again),
+                 f"the same files give {codes(first)} and {codes(again)}, expected the same")
 
     other_stage = work / "other-stage"
     shutil.copytree(stage, other_stage)
@@ -161,53 +148,61 @@ def check_codes(work, stage, source):
         licence.write(b" ")
     other = build(other_stage, source, work / "other.msi")
     (product, package, version), (product2, package2, version2) = codes(first), codes(other)
-    check(version == version2 == VERSION, f"versions {version} and {version2}")
-    check(product != product2, f"one byte more keeps the ProductCode {product}")
-    check(package != package2, f"one byte more keeps the package code {package}")
-    for msi in (first, other):
-        rows = [row for row in table(msi, "Upgrade") if row["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
-        check(len(rows) == 1 and rows[0]["VersionMax"] == VERSION
-              and int(rows[0]["Attributes"]) & 0x200 and not int(rows[0]["Attributes"]) & 0x2,
-              f"{msi.name}: the upgrade row does not replace its own version: {rows}")
+    checks.check(version == version2 == VERSION,
+                 f"versions {version} and {version2}, expected {VERSION} for both")
+    checks.check(product != product2, f"one byte more keeps the ProductCode {product}, "
+                 "expected another")
+    checks.check(package != package2, f"one byte more keeps the package code {package}, "
+                 "expected another")
+    for path in (first, other):
+        rows = [row for row in msi.Package(path).table("Upgrade")
+                if row["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
+        checks.check(len(rows) == 1 and rows[0]["VersionMax"] == VERSION
+                     and int(rows[0]["Attributes"]) & 0x200 and not int(rows[0]["Attributes"]) & 0x2,
+                     f"{path.name}: the upgrade row does not replace its own version (one row, "
+                     f"maximum {VERSION} inclusive, not only detecting): {rows}")
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    wxs, ico = Path(sys.argv[1]), Path(sys.argv[2])
-    source = wxs.read_text()
-    with tempfile.TemporaryDirectory() as scratch:
-        work = Path(scratch)
-        stage = work / "stage"
-        stage.mkdir()
-        (stage / "quorvane.exe").write_bytes(b"MZ a stand-in for the program")
-        (stage / "LICENSE.txt").write_bytes(b"a stand-in for the licence\r\n")
-        shutil.copy(ico, stage / "quorvane.ico")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--page", required=True, help="the program's page")
+    parser.add_argument("wxs", type=Path)
+    parser.add_argument("ico", type=Path)
+    options = parser.parse_args()
+    source = options.wxs.read_text()
 
-        status, failed, output = rules(build(stage, source, work / "real.msi"))
-        check(status == 0 and not failed, f"the real source breaks {sorted(failed)}:\n{output}")
+    def body(checks):
+        with tempfile.TemporaryDirectory() as scratch:
+            work = Path(scratch)
+            stage = work / "stage"
+            stage.mkdir()
+            (stage / "quorvane.exe").write_bytes(b"MZ a stand-in for the program")
+            (stage / "LICENSE.txt").write_bytes(b"a stand-in for the licence\r\n")
+            shutil.copy(options.ico, stage / "quorvane.ico")
 
-        for number, (name, rule, edits, statements) in enumerate(VARIANTS):
-            text = source
-            for old, new in edits:
-                if not check(text.count(old) == 1, f"{name}: the source holds {old!r} "
-                             f"{text.count(old)} times, not once"):
-                    break
-                text = text.replace(old, new)
-            else:
-                status, failed, output = rules(build(stage, text, work / f"v{number}.msi",
-                                                     statements))
-                if check(status == 1 and rule in failed,
-                         f"{name}: {rule} holds (exit {status}):\n{output}"):
-                    print(f"{rule} fails on {name}")
-        check_codes(work, stage, source)
-    for failure in failures:
-        print(f"FAIL: {failure}", file=sys.stderr)
-    if failures:
-        return 1
-    print(f"check-msi-rules-variants.py: the real source passes; {len(VARIANTS)} variants each "
-          "fail their rule; the codes follow the content")
-    return 0
+            status, failed, output = rules(checks, build(stage, source, work / "real.msi"),
+                                           options.page)
+            checks.check(status == 0 and not failed,
+                         f"the real source breaks {sorted(failed)}, expected none:\n{output}")
+
+            for number, (name, rule, edits, statements) in enumerate(VARIANTS):
+                text = source
+                for old, new in edits:
+                    if not checks.check(text.count(old) == 1, f"{name}: the source holds "
+                                        f"{old!r} {text.count(old)} times, not once"):
+                        break
+                    text = text.replace(old, new)
+                else:
+                    variant = build(stage, text, work / f"v{number}.msi", statements)
+                    status, failed, output = rules(checks, variant, options.page)
+                    if checks.check(status == 1 and rule in failed,
+                                    f"{name}: {rule} holds (exit {status}), expected it to "
+                                    f"fail:\n{output}"):
+                        print(f"{rule} fails on {name}")
+            check_codes(checks, work, stage, source)
+
+    return run("check-msi-rules-variants.py", body, f"the real source passes; {len(VARIANTS)} "
+               "variants each fail their rule; the codes follow the content", errors=(msi.Error,))
 
 
 if __name__ == "__main__":

@@ -11,16 +11,23 @@ a package that installs only per user) and ICE61's for the upgrade row whose max
 package's own version, inclusive (a package of the same version with other content replaces
 the installed one).
 
-Prints each rule with its result and ends with 1 when any rule fails.
+Prints each rule with its result and ends with 1 when any rule fails. PAGE is the program's
+page, which Settings, Apps links to: the build's (QUORVANE_HOMEPAGE_URL).
 
-Usage: check-msi-rules.py MSI
+Usage: check-msi-rules.py --page PAGE MSI
 """
 
+import argparse
+import functools
 import re
-import subprocess
 import sys
-import tempfile
 from pathlib import Path
+
+sys.dont_write_bytecode = True  # no byte-code cache of the modules in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "scripts" / "lib"))
+from checks import Checks  # noqa: E402
+import msi  # noqa: E402
 
 # The folders of the user's profile: those that never vary with ALLUSERS (ICE91's list) and
 # those that are the user's own in a per-user installation.
@@ -50,44 +57,10 @@ ONLY_DETECT = 0x2  # msidbUpgradeAttributesOnlyDetect
 MAX_INCLUSIVE = 0x200  # msidbUpgradeAttributesVersionMaxInclusive
 NO_IMPERSONATE = 0x800  # msidbCustomActionTypeNoImpersonate: runs elevated
 GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
-# Settings, Apps' link to the program's page: the one of the project's build (Install.cmake).
-PROGRAM_PAGE = "https://quorvane.org"
 
 
-# msiinfo export writes the streams of a table that holds them (Icon, Binary) into the folder
-# it runs in, as TABLE/NAME: it runs in a folder of its own, removed at the end.
-SCRATCH = tempfile.TemporaryDirectory(prefix="check-msi-rules.")
-
-
-def run(*command):
-    done = subprocess.run(command, capture_output=True, cwd=SCRATCH.name)
-    if done.returncode != 0:
-        sys.exit(f"check-msi-rules.py: {' '.join(command)}: {done.stderr.decode(errors='replace')}")
-    return done.stdout.decode()
-
-
-class Package:
-    def __init__(self, msi):
-        self.msi = str(Path(msi).resolve())
-        self.names = set(run("msiinfo", "tables", self.msi).split())
-        self.cache = {}
-
-    def table(self, name):
-        """The rows of a table as dicts ([] for a table the package lacks); a null is ""."""
-        if name not in self.names:
-            return []
-        if name not in self.cache:
-            lines = run("msiinfo", "export", self.msi, name).split("\r\n")
-            columns = lines[0].split("\t")
-            self.cache[name] = [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
-        return self.cache[name]
-
-    def summary(self):
-        text = run("msiinfo", "suminfo", self.msi)
-        return dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
-
-    def properties(self):
-        return {row["Property"]: row["Value"] for row in self.table("Property")}
+class Package(msi.Package):
+    """The package's tables (scripts/lib/msi.py), with the folders' places in the profile."""
 
     def directories(self):
         return {row["Directory"]: row for row in self.table("Directory")}
@@ -358,7 +331,7 @@ def page_count(package):
                                             "newer than 5.0"]
 
 
-def settings_apps(package):
+def settings_apps(package, page):
     """The entry in Settings, Apps: shown, removable, with its page, icon, publisher, version;
     no Modify, no Repair."""
     # https://learn.microsoft.com/en-us/windows/win32/msi/configuring-add-remove-programs-with-windows-installer
@@ -374,8 +347,8 @@ def settings_apps(package):
             problems.append(f"{name} is {properties.get(name)!r}, not {expected!r}")
     # https://learn.microsoft.com/en-us/windows/win32/msi/arpurlinfoabout
     for name in ("ARPURLINFOABOUT", "ARPHELPLINK"):
-        if properties.get(name) != PROGRAM_PAGE:
-            problems.append(f"{name} is {properties.get(name)!r}, not the program's page")
+        if properties.get(name) != page:
+            problems.append(f"{name} is {properties.get(name)!r}, not the program's page {page!r}")
     icons = {row["Name"] for row in package.table("Icon")}
     if properties.get("ARPPRODUCTICON") not in icons:
         problems.append(f"ARPPRODUCTICON {properties.get('ARPPRODUCTICON')!r} names no icon")
@@ -402,24 +375,29 @@ RULES = {
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    package = Package(Path(sys.argv[1]))
-    failed = 0
-    for name, rule in RULES.items():
-        result = rule(package)
-        problems, accepted = result if isinstance(result, tuple) else (result, [])
-        for problem in problems:
-            print(f"{name}: FAIL: {problem}")
-        for note in accepted:
-            print(f"{name}: accepted warning: {note}")
-        if problems:
-            failed += 1
-        else:
-            print(f"{name}: pass")
-    print(f"check-msi-rules.py: {Path(sys.argv[1]).name}: {len(RULES) - failed} of {len(RULES)} "
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--page", required=True, help="the program's page")
+    parser.add_argument("msi", type=Path)
+    options = parser.parse_args()
+    checks = Checks("check-msi-rules.py")
+    rules = dict(RULES, SettingsApps=functools.partial(settings_apps, page=options.page))
+    try:
+        package = Package(options.msi)
+        for name, rule in rules.items():
+            result = rule(package)
+            problems, accepted = result if isinstance(result, tuple) else (result, [])
+            for problem in problems:
+                checks.check(False, f"{name}: {problem}")
+            for note in accepted:
+                print(f"{name}: accepted warning: {note}")
+            if not problems:
+                print(f"{name}: pass")
+    except msi.Error as error:
+        checks.check(False, str(error))
+    failed = {failure.split(":", 1)[0] for failure in checks.failures}
+    print(f"check-msi-rules.py: {options.msi.name}: {len(rules) - len(failed)} of {len(rules)} "
           "rules hold")
-    return 1 if failed else 0
+    return checks.finish()
 
 
 if __name__ == "__main__":

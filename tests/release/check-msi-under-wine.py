@@ -16,23 +16,27 @@ of this test's own, and checks what each step leaves:
 4. msiexec /x /qn: no program, no folder (LocalAppData\\Programs too, which the package made),
    no shortcut, no registry key of the program's and no entry are left, and the log is.
 
-Usage: check-msi-under-wine.py EARLIER_MSI MSI VERSION ICON WXS
+PAGE is the program's page, which the entry links to: the build's (QUORVANE_HOMEPAGE_URL).
+
+Usage: check-msi-under-wine.py --page PAGE EARLIER_MSI MSI VERSION ICON WXS
 """
 
-import re
+import argparse
 import shutil
 import struct
 import subprocess
 import sys
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
+sys.dont_write_bytecode = True  # no byte-code cache of the modules in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "scripts" / "lib"))
 import desktop  # noqa: E402
+import msi  # noqa: E402
+from checks import Failure  # noqa: E402
 
 CONSULT = Path(__file__).resolve().parent.parent / "program" / "consult-program.py"
 RELEASE_FILES = Path(__file__).resolve().parent.parent.parent / "scripts" / "release-files.py"
-PROGRAM_PAGE = "https://quorvane.org"
 PROGRAM_KEY = r"HKCU\Software\Quorvane"
 # What reg.exe answers for a key that does not exist: Windows' and Wine's texts.
 KEY_NOT_FOUND = ("unable to find the specified registry key",)
@@ -43,11 +47,8 @@ UNINSTALL_KEYS = (
 PRODUCTS_KEY = r"HKCU\Software\Microsoft\Installer\Products"
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
+def need(condition, message):
+    """A condition without which the test cannot go on."""
     if not condition:
         raise Failure(message)
 
@@ -65,7 +66,7 @@ def registry(env, key):
                           text=True, timeout=300)
     if done.returncode != 0:
         answer = f"{done.stdout} {done.stderr}".lower()
-        check(done.returncode == 1 and any(text in answer for text in KEY_NOT_FOUND),
+        need(done.returncode == 1 and any(text in answer for text in KEY_NOT_FOUND),
               f"reg query {key} ended with {done.returncode}: {done.stdout} {done.stderr}")
         return {}
     text = done.stdout
@@ -92,7 +93,7 @@ def shell_link(path):
     """A .lnk file's target, working folder and icon (MS-SHLLINK: header, item list, link
     information, then counted strings)."""
     data = path.read_bytes()
-    check(data[:4] == b"\x4c\0\0\0", f"{path.name} is no shell link")
+    need(data[:4] == b"\x4c\0\0\0", f"{path.name} is no shell link")
     (flags,) = struct.unpack_from("<I", data, 0x14)
     at = 0x4C
     if flags & 0x01:  # HasLinkTargetIDList
@@ -116,73 +117,77 @@ def shell_link(path):
     return target, strings.get("folder"), strings.get("icon")
 
 
-def msi_files(msi, into):
+def msi_files(package, into):
     """The files an installer carries, by name, as msiextract unpacks them."""
-    into.mkdir(parents=True)
-    done = subprocess.run(["msiextract", "-C", str(into), str(msi)], capture_output=True,
-                          text=True, timeout=120)
-    check(done.returncode == 0, f"msiextract {msi.name}: {done.stderr}")
-    files = {path.name: path for path in into.rglob("*") if path.is_file()}
-    check("quorvane.exe" in files, f"msiextract found no quorvane.exe in {msi.name}: {sorted(files)}")
+    try:
+        files = {path.name: path for path in msi.files(package, into)}
+    except msi.Error as error:
+        raise Failure(str(error)) from error
+    need("quorvane.exe" in files, f"msiextract found no quorvane.exe in {package.name}: "
+         f"{sorted(files)}")
     return files
 
 
-def same_version_package(msi, icon, wxs, scratch):
+def same_version_package(package, icon, wxs, scratch):
     """msi's files, with a licence one line longer, in a package built as scripts/release
     builds its own."""
     stage = scratch / "same-version-stage"
     stage.mkdir()
-    for name, path in msi_files(msi, scratch / "same-version-files").items():
+    for name, path in msi_files(package, scratch / "same-version-files").items():
         shutil.copy(path, stage / name)
     with open(stage / "LICENSE.txt", "ab") as licence:
         licence.write(b"A line that the installed licence lacks.\r\n")
     shutil.copy(icon, stage / "quorvane.ico")
-    out = scratch / f"same-version-{msi.name}"
+    out = scratch / f"same-version-{package.name}"
     done = subprocess.run(["/usr/bin/python3", str(RELEASE_FILES), "msi", str(stage), str(wxs),
                            str(out), "0"], capture_output=True, text=True, timeout=120)
-    check(done.returncode == 0, f"the same-version package: {done.stderr}")
+    need(done.returncode == 0, f"the same-version package: {done.stderr}")
     return out, (stage / "LICENSE.txt").read_bytes()
 
 
-def check_entry(env, version, where):
+def check_entry(checks, env, version, page, where):
     found = entries(env)
-    check(len(found) == 1, f"{where}: {len(found)} installed programs named Quorvane")
+    need(len(found) == 1, f"{where}: {len(found)} installed programs named Quorvane, expected 1")
     entry = found[0]
     for name, value in {"DisplayVersion": version, "Publisher": "The Quorvane developers",
-                        "URLInfoAbout": PROGRAM_PAGE, "HelpLink": PROGRAM_PAGE,
+                        "URLInfoAbout": page, "HelpLink": page,
                         "NoModify": "0x1", "NoRepair": "0x1"}.items():
-        check(entry.get(name) == value, f"{where}: the entry's {name} is {entry.get(name)!r}")
+        checks.equal(f"{where}: the entry's {name}", entry.get(name), value)
     for name in ("NoRemove", "SystemComponent"):
-        check(name not in entry, f"{where}: the entry has {name}")
-    check(entry.get("UninstallString"), f"{where}: the entry has no UninstallString")
+        checks.check(name not in entry, f"{where}: the entry has {name} "
+                     f"({entry.get(name)!r}), expected none")
+    checks.check(entry.get("UninstallString"), f"{where}: the entry has no UninstallString")
     return entry
 
 
 def unix_path(env, windows_path):
     status, text = wine(env, "winepath", "-u", windows_path)
-    check(status == 0, f"winepath -u {windows_path} failed")
+    need(status == 0, f"winepath -u {windows_path} failed")
     return Path(text.strip())
 
 
 def main():
-    if len(sys.argv) != 6:
-        sys.exit(__doc__)
-    earlier, msi, version, icon, wxs = (Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve(),
-                                        sys.argv[3], Path(sys.argv[4]), Path(sys.argv[5]))
-    session = desktop.Session("check-msi-under-wine.py")
-    scratch = session.scratch
-    home = session.folder("home")
-    (home / "Documents").mkdir()
-    # Wine links the prefix's Documents to the home's; the environment turns winemenubuilder,
-    # which would put the shortcut into the desktop's own menu, off. No display: msiexec
-    # shows nothing with /qn.
-    env = session.environment(home=home, wine_prefix=scratch / "prefix",
-                              extra={"WINEARCH": "win64"})
-    try:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--page", required=True, help="the program's page")
+    for name in ("earlier", "msi", "version", "icon", "wxs"):
+        parser.add_argument(name)
+    options = parser.parse_args()
+    earlier, package = Path(options.earlier).resolve(), Path(options.msi).resolve()
+    version, icon, wxs, page = options.version, Path(options.icon), Path(options.wxs), options.page
+
+    def body(session, checks):
+        scratch = session.scratch
+        home = session.folder("home")
+        (home / "Documents").mkdir()
+        # Wine links the prefix's Documents to the home's; the environment turns
+        # winemenubuilder, which would put the shortcut into the desktop's own menu, off. No
+        # display: msiexec shows nothing with /qn.
+        env = session.environment(home=home, wine_prefix=scratch / "prefix",
+                                  extra={"WINEARCH": "win64"})
         subprocess.run(["wineboot", "--init"], env=env, capture_output=True, timeout=300)
         session.restart_wineserver(env, timeout=300)  # wineboot's server ends within limits
         users = [p for p in (scratch / "prefix/drive_c/users").iterdir() if p.name != "Public"]
-        check(len(users) == 1, f"the prefix's users: {users}")
+        need(len(users) == 1, f"the prefix's users: {users}, expected one besides Public")
         user = users[0].name
         program = users[0] / "AppData/Local/Programs/Quorvane/quorvane.exe"
         shortcut = users[0] / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Quorvane.lnk"
@@ -190,77 +195,81 @@ def main():
         programs_folder = program.parent.parent
         programs_folder_was_there = programs_folder.exists()
         earlier_exe = msi_files(earlier, scratch / "earlier-files")["quorvane.exe"].read_bytes()
-        later_exe = msi_files(msi, scratch / "later-files")["quorvane.exe"].read_bytes()
-        check(earlier_exe != later_exe, "the earlier version's program is this one's: the "
-              "upgrade would replace nothing")
-        same_version, longer_licence = same_version_package(msi, icon, wxs, scratch)
+        later_exe = msi_files(package, scratch / "later-files")["quorvane.exe"].read_bytes()
+        need(earlier_exe != later_exe, "the earlier version's program is this one's: the "
+             "upgrade would replace nothing")
+        same_version, longer_licence = same_version_package(package, icon, wxs, scratch)
 
         status, _ = wine(env, "msiexec", "/i", earlier.name, "/qn", cwd=earlier.parent)
-        check(status == 0, f"msiexec /i {earlier.name} /qn ended with {status}")
-        check(program.is_file() and program.read_bytes() == earlier_exe,
-              "the earlier version's program is not installed")
-        status, _ = wine(env, "msiexec", "/i", msi.name, "/qn", cwd=msi.parent)
-        check(status == 0, f"msiexec /i {msi.name} /qn ended with {status}")
+        need(status == 0, f"msiexec /i {earlier.name} /qn ended with {status}, expected 0")
+        need(program.is_file() and program.read_bytes() == earlier_exe,
+             f"the earlier version's program is not installed in {program.parent}")
+        status, _ = wine(env, "msiexec", "/i", package.name, "/qn", cwd=package.parent)
+        need(status == 0, f"msiexec /i {package.name} /qn ended with {status}, expected 0")
 
-        check(program.is_file() and program.read_bytes() == later_exe,
-              f"the program in {program.parent} is not this version's")
-        check(sorted(p.name for p in program.parent.iterdir()) == ["LICENSE.txt", "quorvane.exe"],
-              f"the program's folder holds {sorted(p.name for p in program.parent.iterdir())}")
-        check_entry(env, version, "after the upgrade")
+        checks.check(program.is_file() and program.read_bytes() == later_exe,
+                     f"the program in {program.parent} is not this version's")
+        checks.equal(f"what {program.parent} holds",
+                     sorted(p.name for p in program.parent.iterdir()),
+                     ["LICENSE.txt", "quorvane.exe"])
+        check_entry(checks, env, version, page, "after the upgrade")
         products = [v for v in registry(env, PRODUCTS_KEY).values()
                     if v.get("ProductName") == "Quorvane"]
-        check(len(products) == 1, f"{len(products)} products named Quorvane")
+        need(len(products) == 1, f"{len(products)} products named Quorvane, expected 1")
         product_icon = unix_path(env, products[0].get("ProductIcon", ""))
-        check(product_icon.is_file() and product_icon.read_bytes() == icon.read_bytes(),
-              f"the entry's icon {products[0].get('ProductIcon')} is not the program's")
+        checks.check(product_icon.is_file() and product_icon.read_bytes() == icon.read_bytes(),
+                     f"the entry's icon {products[0].get('ProductIcon')} is not the program's")
 
-        check(shortcut.is_file(), "no Start menu shortcut Quorvane")
+        need(shortcut.is_file(), f"no Start menu shortcut Quorvane, expected {shortcut}")
         target, folder, link_icon = shell_link(shortcut)
-        check(target and unix_path(env, target).resolve() == program.resolve(),
-              f"the shortcut's target is {target}")
-        check(folder and unix_path(env, folder).resolve() == documents.resolve(),
-              f"the shortcut starts in {folder}, not in Documents")
-        check(link_icon and unix_path(env, link_icon).read_bytes() == icon.read_bytes(),
-              f"the shortcut's icon {link_icon} is not the program's")
+        checks.check(target and unix_path(env, target).resolve() == program.resolve(),
+                     f"the shortcut's target is {target}, expected {program}")
+        checks.check(folder and unix_path(env, folder).resolve() == documents.resolve(),
+                     f"the shortcut starts in {folder}, not in Documents")
+        checks.check(link_icon and unix_path(env, link_icon).read_bytes() == icon.read_bytes(),
+                     f"the shortcut's icon {link_icon} is not the program's")
 
         # The program as the shortcut starts it: in Documents.
         consulted = subprocess.run([sys.executable, str(CONSULT), "--wine", env["WINEPREFIX"],
                                     "--folder", str(documents), str(program)], env=env)
-        check(consulted.returncode == 0, "the installed program did not consult as it should")
+        checks.check(consulted.returncode == 0, f"the installed program did not consult as it "
+                     f"should: consult-program.py ended with {consulted.returncode}")
         logs = sorted(p.name for p in documents.iterdir())
-        check(len(logs) == 1 and logs[0].startswith("QuorvaneLog_"), f"Documents holds {logs}")
+        checks.check(len(logs) == 1 and logs[0].startswith("QuorvaneLog_"),
+                     f"Documents holds {logs}, expected one QuorvaneLog_")
 
         # The same version with other content replaces it.
         status, _ = wine(env, "msiexec", "/i", same_version.name, "/qn", cwd=same_version.parent)
-        check(status == 0, f"msiexec /i of the same version with other content ended with "
-              f"{status} (1638: another version of this product is already installed)")
-        check((program.parent / "LICENSE.txt").read_bytes() == longer_licence,
-              "the same version with other content did not replace the licence")
-        check(program.read_bytes() == later_exe, "the same-version package changed the program")
-        check_entry(env, version, "after the same version with other content")
+        need(status == 0, f"msiexec /i of the same version with other content ended with "
+             f"{status} (1638: another version of this product is already installed), "
+             "expected 0")
+        checks.check((program.parent / "LICENSE.txt").read_bytes() == longer_licence,
+                     "the same version with other content did not replace the licence")
+        checks.check(program.read_bytes() == later_exe,
+                     "the same-version package changed the program")
+        check_entry(checks, env, version, page, "after the same version with other content")
 
         status, _ = wine(env, "msiexec", "/x", same_version.name, "/qn", cwd=same_version.parent)
-        check(status == 0, f"msiexec /x {same_version.name} /qn ended with {status}")
-        check(not program.parent.exists(), f"{program.parent} is left after the uninstall")
-        check(programs_folder_was_there or not programs_folder.exists(),
-              f"{programs_folder}, which the package made, is left after the uninstall")
-        check(not shortcut.exists(), "the shortcut is left after the uninstall")
-        check(not entries(env), "the entry in the installed programs is left")
-        check(not registry(env, PROGRAM_KEY), f"{PROGRAM_KEY} is left after the uninstall")
-        check(not [v for v in registry(env, PRODUCTS_KEY).values()
-                   if v.get("ProductName") == "Quorvane"], "the product's registration is left")
-        check(sorted(p.name for p in documents.iterdir()) == logs,
-              "the uninstall took the log from Documents")
-        print(f"check-msi-under-wine.py: {earlier.name} replaced by {msi.name}, consulted in "
-              "Documents, replaced by the same version with other content and uninstalled "
-              "with nothing left, the log kept")
-        return 0
-    except (Failure, desktop.Failure, desktop.Interrupted, subprocess.TimeoutExpired) as failure:
-        print(f"check-msi-under-wine.py: FAIL: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        # The prefix's server and every Wine process of it, then the scratch folder.
-        session.close()
+        need(status == 0, f"msiexec /x {same_version.name} /qn ended with {status}, expected 0")
+        checks.check(not program.parent.exists(), f"{program.parent} is left after the uninstall")
+        checks.check(programs_folder_was_there or not programs_folder.exists(),
+                     f"{programs_folder}, which the package made, is left after the uninstall")
+        checks.check(not shortcut.exists(), "the shortcut is left after the uninstall")
+        checks.check(not entries(env), "the entry in the installed programs is left")
+        checks.check(not registry(env, PROGRAM_KEY), f"{PROGRAM_KEY} is left after the uninstall")
+        checks.check(not [v for v in registry(env, PRODUCTS_KEY).values()
+                          if v.get("ProductName") == "Quorvane"],
+                     "the product's registration is left")
+        checks.equal("what Documents holds after the uninstall",
+                     sorted(p.name for p in documents.iterdir()), logs)
+        if not checks.failures:
+            print(f"check-msi-under-wine.py: {earlier.name} replaced by {package.name}, consulted "
+                  "in Documents, replaced by the same version with other content and "
+                  "uninstalled with nothing left, the log kept")
+
+    # The session ends the prefix's server and every Wine process of it, then removes the
+    # scratch folder.
+    return desktop.run_test("check-msi-under-wine.py", body)
 
 
 if __name__ == "__main__":
