@@ -1,21 +1,34 @@
-# The bash checks' one way of failing, sourced by each: `fail` says what differs and goes on,
-# so that one run lists every failure; `finish` ends the check, non-zero if anything failed,
-# with the failures listed again together, or with what held when nothing did.
+# The bash checks' one way of failing, sourced by each, as tests/harness/checks.py is the
+# Python checks': `fail` says what was expected and what was found and goes on, so that one
+# run lists every failure; `finish` ends the check, non-zero if anything failed, with the
+# failures listed again together, or with what held when nothing did. However else the check
+# ends (`set -e`, a plain exit), the failures so far are listed and it fails.
 #
-#     source "$(dirname "$0")/../harness/check-lib.sh"; ...; fail "what differs"; ...; finish "what held"
+#     source "$(dirname "$0")/../harness/check-lib.sh"
+#     use_scratch; ...; fail "what differs"; ...; finish "what held"
+check_name=$(basename "$0")
 check_failures=()
+scratch=
 
 fail() {
-    echo "FAIL: $*" >&2
+    echo "$check_name: FAIL: $*" >&2
     check_failures+=("$*")
 }
 
 finish() {
+    [ ${#check_failures[@]} -gt 0 ] && exit 1
+    [ $# -eq 0 ] || echo "$check_name: $*"
+    exit 0
+}
+
+check_end() {
+    local status=$?
+    [ -z "$scratch" ] || rm -rf --one-file-system "$scratch"
     if [ ${#check_failures[@]} -gt 0 ]; then
-        echo "${#check_failures[@]} failed:" >&2
+        echo "$check_name: ${#check_failures[@]} failed:" >&2
         printf '  %s\n' "${check_failures[@]}" >&2
         exit 1
     fi
-    [ $# -eq 0 ] || echo "$*"
-    exit 0
+    exit "$status"
 }
+trap check_end EXIT
