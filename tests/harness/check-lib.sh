@@ -2,7 +2,10 @@
 # Python checks': `fail` says what was expected and what was found and goes on, so that one
 # run lists every failure; `finish` ends the check, non-zero if anything failed, with the
 # failures listed again together, or with what held when nothing did. However else the check
-# ends (`set -e`, a plain exit), the failures so far are listed and it fails.
+# ends (`set -e`, a plain exit), the failures so far are listed and it fails. A check that
+# could not run here ends with `skip WHY`: the project's skip code, and why on the line the
+# test run reads. `use_scratch [TEMPLATE]` gives the check a temporary folder, $scratch,
+# removed when it ends.
 #
 #     source "$(dirname "$0")/../harness/check-lib.sh"
 #     use_scratch; ...; fail "what differs"; ...; finish "what held"
@@ -19,6 +22,15 @@ finish() {
     [ ${#check_failures[@]} -gt 0 ] && exit 1
     [ $# -eq 0 ] || echo "$check_name: $*"
     exit 0
+}
+
+skip() {
+    echo "$check_name: SKIPPED: $*"
+    exit 200
+}
+
+use_scratch() {
+    scratch=$(mktemp -d "$@")
 }
 
 check_end() {
