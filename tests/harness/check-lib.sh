@@ -18,6 +18,11 @@ fail() {
     check_failures+=("$*")
 }
 
+fail_now() {
+    fail "$@"
+    exit 1
+}
+
 finish() {
     [ ${#check_failures[@]} -gt 0 ] && exit 1
     [ $# -eq 0 ] || echo "$check_name: $*"
