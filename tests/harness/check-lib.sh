@@ -49,3 +49,15 @@ check_end() {
     exit "$status"
 }
 trap check_end EXIT
+
+# A .deb as dpkg reads it, for the checks of the package: deb_unpack DEB FOLDER puts its files
+# under FOLDER as dpkg installs them (one that is missing or that dpkg-deb cannot unpack ends
+# the check); deb_field DEB NAME prints its control field NAME ('' when it has none).
+deb_unpack() {
+    [ -f "$1" ] || fail_now "there is no $1"
+    dpkg-deb -x "$1" "$2" || fail_now "dpkg-deb cannot unpack $(basename "$1")"
+}
+
+deb_field() {
+    dpkg-deb -f "$1" "$2"
+}
