@@ -9,8 +9,7 @@
 set -uo pipefail
 scripts=$(cd "$1" && pwd)
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+use_scratch
 
 # A test that fails on its first run only: NAME [OUTPUT [SECONDS]]
 cat >"$scratch/fails-once" <<'TEST'

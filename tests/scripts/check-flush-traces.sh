@@ -8,8 +8,7 @@
 set -uo pipefail
 check_flush=$(cd "$1" && pwd)/windows/check-flush.py
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+use_scratch
 
 start() { echo "0009:trace:relay:load_list RelayInclude = L\"kernel32.CreateFileW;ntdll.NtWriteFile\""; }
 # create HANDLE NAME [RETVAL]

@@ -7,10 +7,9 @@
 # Usage: check-release-refuses.sh SOURCE_DIR
 set -uo pipefail
 tree=$1
-git -C "$tree" rev-parse --verify -q HEAD >/dev/null || { echo "SKIPPED: not a git work tree"; exit 200; }
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+git -C "$tree" rev-parse --verify -q HEAD >/dev/null || skip "not a git work tree"
+use_scratch
 
 for change in changed-file new-file; do
     clone="$scratch/$change"

@@ -11,8 +11,7 @@
 set -uo pipefail
 scripts=$(cd "$1" && pwd)
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+use_scratch
 
 tree="$scratch/tree"
 mkdir -p "$tree/scripts"
