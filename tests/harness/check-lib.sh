@@ -61,3 +61,16 @@ deb_unpack() {
 deb_field() {
     dpkg-deb -f "$1" "$2"
 }
+
+# release_clone SOURCE CLONE: a clone of SOURCE's HEAD whose commit on top holds scripts/release
+# and the version functions it sources as SOURCE's work tree has them, committed or not: the
+# script under test is the one as it stands.
+release_clone() {
+    git clone -q "$1" "$2" || fail_now "git cannot clone $1"
+    mkdir -p "$2/scripts/lib"
+    cp "$1/scripts/release" "$2/scripts/release"
+    cp "$1/scripts/lib/version.sh" "$2/scripts/lib/version.sh"
+    git -C "$2" add scripts/release scripts/lib/version.sh
+    git -C "$2" -c user.name=check -c user.email=check@localhost commit -q --allow-empty \
+        -m "scripts/release as the source has it"
+}

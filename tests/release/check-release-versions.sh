@@ -14,20 +14,15 @@ source "$source/scripts/lib/version.sh"
 use_scratch
 
 clone=$scratch/clone
-git clone -q "$source" "$clone"
-# The script as it stands in the source's work tree is the one under test, with the version
-# functions it sources. What it runs once the version is accepted is a stand-in that stops it
-# there.
-mkdir -p "$clone/scripts/lib"
-cp "$source/scripts/release" "$clone/scripts/release"
-cp "$source/scripts/lib/version.sh" "$clone/scripts/lib/version.sh"
+release_clone "$source" "$clone"
+# What the script runs once the version is accepted is a stand-in that stops it there.
 printf '#!/bin/sh\necho "past the version check" >&2\nexit 3\n' >"$clone/scripts/deps"
 
 # release_with VERSION-IN-CMAKELISTS VERSION-AS: scripts/release on the clone at that version
 # (VERSION-AS - for none); its code in $status, its errors in $scratch/err, the case in $name.
 release_with() {
     set_project_version "$clone/CMakeLists.txt" "$1" || fail_now "$1: CMakeLists.txt took no version"
-    git -C "$clone" -c user.name=test -c user.email=test@example.org commit -q -a -m "$1" --allow-empty
+    git -C "$clone" -c user.name=check -c user.email=check@localhost commit -q -a -m "$1" --allow-empty
     local options=()
     [ "$2" = - ] || options=(--version-as "$2")
     name="$1${options[*]:+ ${options[*]}}"

@@ -13,10 +13,7 @@ use_scratch
 
 for change in changed-file new-file; do
     clone="$scratch/$change"
-    git clone -q "$tree" "$clone"
-    cp "$tree/scripts/release" "$clone/scripts/release"
-    git -C "$clone" -c user.name=check -c user.email=check@localhost commit -q --allow-empty \
-        -m "scripts/release as the source has it" -- scripts/release
+    release_clone "$tree" "$clone"
     [ -z "$(git -C "$clone" status --porcelain)" ] || fail "$change: the clone is not clean to begin with"
     case "$change" in
         changed-file) echo "a change" >>"$clone/README.md" ;;
