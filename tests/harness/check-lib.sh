@@ -74,3 +74,17 @@ release_clone() {
     git -C "$2" -c user.name=check -c user.email=check@localhost commit -q --allow-empty \
         -m "scripts/release as the source has it"
 }
+
+# cmake_project NAME DIR: a scratch CMake project of tests in DIR, the lines that add them on
+# standard input, configured in DIR/build; when it does not configure, a failure of the case
+# NAME, and false.
+cmake_project() {
+    mkdir -p "$2"
+    {
+        printf 'cmake_minimum_required(VERSION 3.21)\nproject(check NONE)\nenable_testing()\n'
+        cat
+    } >"$2/CMakeLists.txt"
+    cmake -S "$2" -B "$2/build" >"$2/configure.log" 2>&1 && return 0
+    fail "$1: the scratch project did not configure: $(cat "$2/configure.log")"
+    return 1
+}

@@ -31,11 +31,8 @@ check() {
     shift 3
     local project="$scratch/$name"
     mkdir -p "$project/marks"
-    {
-        echo "cmake_minimum_required(VERSION 3.21)"
-        echo "project(check NONE)"
-        echo "enable_testing()"
-        local test kind label role
+    local test kind label role
+    cmake_project "$name" "$project" < <(
         for row in "$@"; do
             IFS=: read -r test kind label role <<<"$row"
             case "$kind" in
@@ -52,11 +49,7 @@ check() {
                 needs) echo "set_tests_properties($test PROPERTIES FIXTURES_REQUIRED f)" ;;
             esac
         done
-    } >"$project/CMakeLists.txt"
-    if ! cmake -S "$project" -B "$project/build" >"$project/configure.log" 2>&1; then
-        fail "$name: the scratch project did not configure: $(cat "$project/configure.log")"
-        return
-    fi
+    ) || return
     local status=0
     timeout 120 "$scripts/ctest-wine.py" --junit "$project/results" "$project/build" \
         "$project/retried" --parallel 2 >"$project/out" 2>&1 || status=$?
