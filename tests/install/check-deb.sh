@@ -35,7 +35,7 @@ done <"$scratch/listing"
 grep -q ' ./usr/bin/quorvane$' "$scratch/listing" || fail "the package has no ./usr/bin/quorvane"
 
 deb_unpack "$deb" "$scratch/root"
-check_installed_tree "$scratch/root/usr" "$here/expected-files.txt" "$version"
+check_installed_tree "$scratch/root/usr"
 others=$(cd "$scratch/root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$others" ] || fail "the package installs outside /usr: $others"
 

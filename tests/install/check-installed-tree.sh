@@ -1,13 +1,17 @@
-# Checks an installed Quorvane tree under PREFIX_DIR: exactly the files in EXPECTED, the
-# application id used alike by the desktop entry, the icons and the AppStream entry, each
-# hicolor PNG as large as its folder says, the AppStream release VERSION, and both
-# freedesktop validators content. The application id is the build's, QUORVANE_APP_ID in the
-# environment. Sourced, after tests/harness/check-lib.sh, by check-install.sh and
-# check-deb.sh, whose failures its own join:
+# Checks an installed Quorvane tree under PREFIX_DIR: exactly the files in expected-files.txt
+# beside this file, the application id used alike by the desktop entry, the icons and the
+# AppStream entry, each hicolor PNG as large as its folder says, the AppStream release of the
+# version in the CMakeLists.txt beside these tests, and both freedesktop validators content.
+# The application id is the build's, QUORVANE_APP_ID in the environment. Sourced, after
+# tests/harness/check-lib.sh, by check-install.sh and check-deb.sh, whose failures its own join:
 #
-#     check_installed_tree PREFIX_DIR EXPECTED VERSION
+#     check_installed_tree PREFIX_DIR
+installed_tree_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$installed_tree_here/../../scripts/lib/version.sh"
+
 check_installed_tree() {
-    local prefix=$1 expected=$2 version=$3 id=${QUORVANE_APP_ID-}
+    local prefix=$1 expected=$installed_tree_here/expected-files.txt id=${QUORVANE_APP_ID-} version
+    version=$(project_version "$installed_tree_here/../../CMakeLists.txt")
     [ -n "$id" ] ||
         fail_now "QUORVANE_APP_ID is not set: the build's application id, which names the installed files"
     local actual desktop metainfo row key value size png w0 w1 w2 w3 h0 h1 h2 h3 width height report
