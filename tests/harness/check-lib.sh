@@ -5,7 +5,9 @@
 # ends (`set -e`, a plain exit), the failures so far are listed and it fails. A check that
 # could not run here ends with `skip WHY`: the project's skip code, and why on the line the
 # test run reads. `use_scratch [TEMPLATE]` gives the check a temporary folder, $scratch,
-# removed when it ends.
+# removed when it ends. A failure inside a subshell or a pipeline's command counts nowhere:
+# fail in the check's own shell. Below these, what more than one check does alike: reading a
+# .deb, cloning the source for scripts/release, a scratch CMake project.
 #
 #     source "$(dirname "$0")/../harness/check-lib.sh"
 #     use_scratch; ...; fail "what differs"; ...; finish "what held"
