@@ -90,3 +90,14 @@ cmake_project() {
     fail "$1: the scratch project did not configure: $(cat "$2/configure.log")"
     return 1
 }
+
+# expect_exit CASE CODE OUT COMMAND...: runs COMMAND, its output and errors into the file OUT;
+# unless it ends with CODE, a failure of the case CASE, with what it said.
+expect_exit() {
+    local case=$1 code=$2 out=$3 status=0 program
+    shift 3
+    program=$1
+    [ "$program" != timeout ] || program=$3
+    "$@" >"$out" 2>&1 || status=$?
+    [ "$status" -eq "$code" ] || fail "$case: ${program##*/} ended with $status, not $code: $(cat "$out")"
+}

@@ -22,11 +22,10 @@ release() {
 # case_ NAME CODE [FILE...]: compares $scratch/NAME/a and $scratch/NAME/b as builds of FILE...
 # (the five unless given), expecting CODE
 case_() {
-    local name=$1 code=$2 status=0
+    local name=$1 code=$2
     shift 2
     [ $# -gt 0 ] || set -- "${files[@]}"
-    "$compare" "$scratch/$name/a" "$scratch/$name/b" "$@" >"$scratch/$name.out" 2>&1 || status=$?
-    [ "$status" -eq "$code" ] || fail "$name: compare-releases.sh ended with $status, not $code: $(cat "$scratch/$name.out")"
+    expect_exit "$name" "$code" "$scratch/$name.out" "$compare" "$scratch/$name/a" "$scratch/$name/b" "$@"
 }
 
 release "$scratch/same/a"; release "$scratch/same/b"

@@ -50,10 +50,8 @@ check() {
             esac
         done
     ) || return
-    local status=0
-    timeout 120 "$scripts/ctest-wine.py" --junit "$project/results" "$project/build" \
-        "$project/retried" --parallel 2 >"$project/out" 2>&1 || status=$?
-    [ "$status" -eq "$code" ] || fail "$name: ctest-wine.py ended with $status, not $code: $(cat "$project/out")"
+    expect_exit "$name" "$code" "$project/out" timeout 120 "$scripts/ctest-wine.py" \
+        --junit "$project/results" "$project/build" "$project/retried" --parallel 2
     local named
     named=$(sed -n 's/^\([^ ]*\) run again: .*/\1/p' "$project/retried" 2>/dev/null | sort | xargs)
     [ "$named" = "$retried" ] || fail "$name: it ran again \"$named\", not \"$retried\""
