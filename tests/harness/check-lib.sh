@@ -77,6 +77,31 @@ release_clone() {
         -m "scripts/release as the source has it"
 }
 
+# release_run CLONE [OPTION...]: scripts/release of CLONE, with OPTIONS, into $scratch/release
+# (dist/ and work/, made afresh); what it printed in out and err there, its code in $status.
+release_run() {
+    local clone=$1
+    shift
+    rm -rf "$scratch/release"
+    mkdir -p "$scratch/release"
+    status=0
+    timeout 60 "$clone/scripts/release" --dist "$scratch/release/dist" --work "$scratch/release/work" \
+        "$@" >"$scratch/release/out" 2>"$scratch/release/err" || status=$?
+}
+
+# expect_refusal CASE SAYS CLONE [OPTION...]: release_run must end with 1 and make nothing,
+# saying why in a line that matches SAYS (grep); each that fails is a failure of the case CASE.
+expect_refusal() {
+    local case=$1 says=$2 made
+    shift 2
+    release_run "$@"
+    [ "$status" -eq 1 ] || fail "$case: scripts/release ended with $status, not 1"
+    grep -q -- "$says" "$scratch/release/err" ||
+        fail "$case: it did not say '$says': $(cat "$scratch/release/err")"
+    made=$(cd "$scratch/release" && ls -d dist work 2>/dev/null | tr '\n' ' ')
+    [ -z "$made" ] || fail "$case: it made $made"
+}
+
 # cmake_project NAME DIR: a scratch CMake project of tests in DIR, the lines that add them on
 # standard input, configured in DIR/build; when it does not configure, a failure of the case
 # NAME, and false.

@@ -18,27 +18,21 @@ release_clone "$source" "$clone"
 # What the script runs once the version is accepted is a stand-in that stops it there.
 printf '#!/bin/sh\necho "past the version check" >&2\nexit 3\n' >"$clone/scripts/deps"
 
-# release_with VERSION-IN-CMAKELISTS VERSION-AS: scripts/release on the clone at that version
-# (VERSION-AS - for none); its code in $status, its errors in $scratch/err, the case in $name.
-release_with() {
+# at_version VERSION-IN-CMAKELISTS VERSION-AS: the clone's version set and committed; the options for
+# VERSION-AS (- for none) in $options, the case in $name.
+at_version() {
     set_project_version "$clone/CMakeLists.txt" "$1" || fail_now "$1: CMakeLists.txt took no version"
     git -C "$clone" -c user.name=check -c user.email=check@localhost commit -q -a -m "$1" --allow-empty
-    local options=()
-    [ "$2" = - ] || options=(--version-as "$2")
-    name="$1${options[*]:+ ${options[*]}}"
-    status=0
-    rm -rf "$scratch/dist" "$scratch/work"
-    timeout 60 "$clone/scripts/release" --commit HEAD --dist "$scratch/dist" --work "$scratch/work" \
-        "${options[@]}" >"$scratch/out" 2>"$scratch/err" || status=$?
+    options=(--commit HEAD)
+    [ "$2" = - ] || options+=(--version-as "$2")
+    name=$1
+    [ "$2" = - ] || name="$1 --version-as $2"
 }
 
 # case: VERSION-IN-CMAKELISTS VERSION-AS WHAT-THE-MESSAGE-SAYS
 while read -r version version_as says; do
-    release_with "$version" "$version_as"
-    [ "$status" -eq 1 ] || fail "$name: scripts/release ended with $status, not 1"
-    grep -q "scripts/release: the version .* $says" "$scratch/err" ||
-        fail "$name: it did not say '$says': $(cat "$scratch/err")"
-    [ ! -e "$scratch/dist" ] && [ ! -e "$scratch/work" ] || fail "$name: it made files"
+    at_version "$version" "$version_as"
+    expect_refusal "$name" "scripts/release: the version .* $says" "$clone" "${options[@]}"
 done <<'CASES'
 2.0.0.1 - fourth field other than 0
 2.0.0.9 - fourth field other than 0
@@ -52,9 +46,10 @@ done <<'CASES'
 CASES
 # And the versions it can order pass on to the build.
 while read -r version version_as; do
-    release_with "$version" "$version_as"
-    [ "$status" -eq 3 ] && grep -q "past the version check" "$scratch/err" ||
-        fail "$name: refused ($status): $(cat "$scratch/err")"
+    at_version "$version" "$version_as"
+    release_run "$clone" "${options[@]}"
+    [ "$status" -eq 3 ] && grep -q "past the version check" "$scratch/release/err" ||
+        fail "$name: refused ($status): $(cat "$scratch/release/err")"
 done <<'CASES'
 2.0.0.0 -
 255.255.65535.0 -

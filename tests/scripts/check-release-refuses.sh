@@ -19,12 +19,6 @@ for change in changed-file new-file; do
         changed-file) echo "a change" >>"$clone/README.md" ;;
         new-file) echo "a change" >"$clone/notes.txt" ;;
     esac
-    status=0
-    "$clone/scripts/release" --dist "$scratch/dist-$change" --work "$scratch/work-$change" \
-        >"$scratch/out" 2>"$scratch/err" || status=$?
-    [ "$status" -eq 1 ] || fail "$change: scripts/release ended with $status, not 1"
-    grep -q "uncommitted changes" "$scratch/err" || fail "$change: it did not say why: $(cat "$scratch/err")"
-    [ ! -e "$scratch/dist-$change" ] && [ ! -e "$scratch/work-$change" ] ||
-        fail "$change: it made $(ls "$scratch" | grep -e "-$change")"
+    expect_refusal "$change" "uncommitted changes" "$clone"
 done
 finish "scripts/release refuses a changed and a new file"
