@@ -6,8 +6,9 @@
 # could not run here ends with `skip WHY`: the project's skip code, and why on the line the
 # test run reads. `use_scratch [TEMPLATE]` gives the check a temporary folder, $scratch,
 # removed when it ends. A failure inside a subshell or a pipeline's command counts nowhere:
-# fail in the check's own shell. Below these, what more than one check does alike: reading a
-# .deb, cloning the source for scripts/release, a scratch CMake project.
+# fail in the check's own shell. Below these, what more than one check does alike: a case that
+# runs a program and reads its code, reading a .deb, scripts/release on a clone of the source,
+# a scratch CMake project.
 #
 #     source "$(dirname "$0")/../harness/check-lib.sh"
 #     use_scratch; ...; fail "what differs"; ...; finish "what held"
@@ -51,6 +52,17 @@ check_end() {
     exit "$status"
 }
 trap check_end EXIT
+
+# expect_exit CASE CODE OUT COMMAND...: runs COMMAND, its output and errors into the file OUT;
+# unless it ends with CODE, a failure of the case CASE, with what it said.
+expect_exit() {
+    local case=$1 code=$2 out=$3 status=0 program
+    shift 3
+    program=$1
+    [ "$program" != timeout ] || program=$3
+    "$@" >"$out" 2>&1 || status=$?
+    [ "$status" -eq "$code" ] || fail "$case: ${program##*/} ended with $status, not $code: $(cat "$out")"
+}
 
 # A .deb as dpkg reads it, for the checks of the package: deb_unpack DEB FOLDER puts its files
 # under FOLDER as dpkg installs them (one that is missing or that dpkg-deb cannot unpack ends
@@ -116,13 +128,3 @@ cmake_project() {
     return 1
 }
 
-# expect_exit CASE CODE OUT COMMAND...: runs COMMAND, its output and errors into the file OUT;
-# unless it ends with CODE, a failure of the case CASE, with what it said.
-expect_exit() {
-    local case=$1 code=$2 out=$3 status=0 program
-    shift 3
-    program=$1
-    [ "$program" != timeout ] || program=$3
-    "$@" >"$out" 2>&1 || status=$?
-    [ "$status" -eq "$code" ] || fail "$case: ${program##*/} ended with $status, not $code: $(cat "$out")"
-}
