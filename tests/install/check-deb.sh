@@ -16,13 +16,17 @@ version=$(project_version "$here/../../CMakeLists.txt")
 arch=$(dpkg --print-architecture)
 if [ "$1" = --deb ]; then
     deb=$2
-    [ "$(basename "$deb")" = "quorvane_${version}_${arch}.deb" ] || fail "the package is named $(basename "$deb")"
+    [ -f "$deb" ] || fail_now "there is no $deb"
 else
     "${CPACK:-cpack}" -G DEB --config "$1/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
         { cat "$scratch/cpack.log" >&2; fail_now "cpack -G DEB failed"; }
-    deb="$scratch/out/quorvane_${version}_${arch}.deb"
+    made=$(cd "$scratch/out" && ls -- *.deb 2>/dev/null | tr '\n' ' ' || true)
+    [ "$(wc -w <<<"$made")" -eq 1 ] || fail_now "cpack made '$made', not one .deb"
+    deb="$scratch/out/${made% }"
 fi
-[ -f "$deb" ] || { ls -l "$(dirname "$deb")" >&2; fail_now "no $(basename "$deb")"; }
+# The name Debian's tools give a package of this version and architecture.
+[ "$(basename "$deb")" = "quorvane_${version}_${arch}.deb" ] ||
+    fail "the package is named $(basename "$deb"), not quorvane_${version}_${arch}.deb"
 
 # The listing dpkg installs from: every member under ./usr, owned by root, none writable by
 # others.
