@@ -6,53 +6,56 @@
 # Debian's machine-readable format as its own parser (python3-debian) reads it.
 #
 #     check-deb-lintian.sh DEB VERSION
+#
+# The application id, which names the desktop entry the manual page points to, is the build's:
+# QUORVANE_APP_ID in the environment.
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: check-deb-lintian.sh DEB VERSION" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 deb=$1
 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "check-deb-lintian.sh: FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$here/../harness/check-lib.sh"
+[ -n "${QUORVANE_APP_ID-}" ] ||
+    fail_now "QUORVANE_APP_ID is not set: the build's application id, which names the desktop entry"
+use_scratch
 
 # Lintian warns when it runs as root, which CI does; the tags are the same.
 if ! lintian --pedantic --display-info --display-experimental --fail-on error,warning,pedantic \
-        --tag-display-limit 0 "$deb" >"$work/lintian" 2>"$work/lintian.err"; then
-    cat "$work/lintian" "$work/lintian.err" >&2
+        --tag-display-limit 0 "$deb" >"$scratch/lintian" 2>"$scratch/lintian.err"; then
+    cat "$scratch/lintian" "$scratch/lintian.err" >&2
     fail "lintian --pedantic reports the tags above"
 fi
 echo "lintian --pedantic on $(basename "$deb"):"
-sed 's/^/  /' "$work/lintian"
-grep -qE '^[EWP]: ' "$work/lintian" && fail "lintian reports an error, a warning or a pedantic tag"
+sed 's/^/  /' "$scratch/lintian"
+! grep -qE '^[EWP]: ' "$scratch/lintian" || fail "lintian reports an error, a warning or a pedantic tag"
 
-dpkg-deb -x "$deb" "$work/root"
-doc=$work/root/usr/share/doc/quorvane
+deb_unpack "$deb" "$scratch/root"
+doc=$scratch/root/usr/share/doc/quorvane
 
-page=$work/root/usr/share/man/man1/quorvane.1.gz
+page=$scratch/root/usr/share/man/man1/quorvane.1.gz
 if [ -f "$page" ]; then
     # As man shows it on an 80-column terminal, with the warnings groff gives.
-    MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -E UTF-8 -l "$page" 2>"$work/man.err" |
-        col -b >"$work/man.txt"
-    [ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "man warns about quorvane.1"; }
-    text=$(tr -s ' \n' '  ' <"$work/man.txt")
+    MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -E UTF-8 -l "$page" 2>"$scratch/man.err" |
+        col -b >"$scratch/man.txt"
+    [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err" >&2; fail "man warns about quorvane.1"; }
+    text=$(tr -s ' \n' '  ' <"$scratch/man.txt")
     for expected in "quorvane - consult the I Ching by the three-coin method" \
         "takes no options" "QuorvaneLog_date_time.txt" "working directory" \
-        "/usr/share/applications/org.quorvane.Quorvane.desktop" "Quorvane $version"; do
+        "/usr/share/applications/$QUORVANE_APP_ID.desktop" "Quorvane $version"; do
         [[ "$text" == *"$expected"* ]] || fail "the manual page does not say '$expected'"
     done
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES; do
-        grep -qx "$section" "$work/man.txt" || fail "the manual page has no $section section"
+        grep -qx "$section" "$scratch/man.txt" || fail "the manual page has no $section section"
     done
 else
     fail "no usr/share/man/man1/quorvane.1.gz"
 fi
 
 if [ -f "$doc/changelog.gz" ]; then
-    gzip -dc "$doc/changelog.gz" >"$work/changelog"
-    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Source)" = quorvane ] ||
+    gzip -dc "$doc/changelog.gz" >"$scratch/changelog"
+    [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Source)" = quorvane ] ||
         fail "the changelog's newest entry is not quorvane's"
-    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
         fail "the changelog's newest version is not $version"
 else
     fail "no usr/share/doc/quorvane/changelog.gz"
@@ -102,11 +105,10 @@ EOF
 if [ ! -f "$doc/copyright" ]; then
     fail "no usr/share/doc/quorvane/copyright"
 elif ! /usr/bin/python3 -c "$read_copyright" "$doc/copyright" "$here/../../LICENSE" \
-        >"$work/copyright.out" 2>&1; then
-    sed 's/^/  /' "$work/copyright.out" >&2
+        >"$scratch/copyright.out" 2>&1; then
+    sed 's/^/  /' "$scratch/copyright.out" >&2
     fail "copyright does not hold as Debian's parser reads it"
 fi
 [ ! -e "$doc/LICENSE" ] || fail "doc/ holds LICENSE beside copyright"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "check-deb-lintian.sh: $(basename "$deb"): lintian, manual page, changelog and copyright hold"
+finish "$(basename "$deb"): lintian, manual page, changelog and copyright hold"

@@ -26,23 +26,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 2 ] || { echo "usage: check-deb-on-debian.sh DEB SUITE..." >&2; exit 2; }
 deb=$(realpath "$1")
 shift
-if [ "$(id -u)" -ne 0 ]; then
-    echo "check-deb-on-debian.sh: SKIPPED: nothing was checked: it needs root for debootstrap," \
-        "chroot and its mounts, and runs as $(id -un)"
-    exit 200
-fi
+source "$here/../harness/check-lib.sh"
+[ "$(id -u)" -eq 0 ] ||
+    skip "nothing was checked: it needs root for debootstrap, chroot and its mounts, and runs as $(id -un)"
 # The faces the window asks for have these stand-ins (Times New Roman and Courier New;
 # MS Sans Serif); the program's one recommendation opens its log.
 faces="fonts-liberation fonts-dejavu-core"
 recommended=xdg-utils
 name=$(basename "$deb")
-failures=0
-fail() { echo "check-deb-on-debian.sh: FAIL: $suite: $*" >&2; failures=$((failures + 1)); }
-
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/quorvane-on-debian.XXXXXX")
 # The mounts live in namespaces of their own and are gone with them, so the copies hold no
-# mount when they are removed; --one-file-system holds to that all the same.
-trap 'rm -rf --one-file-system "$work"' EXIT
+# mount when they are removed; check-lib.sh removes the scratch folder with --one-file-system
+# all the same.
+use_scratch "${TMPDIR:-/var/tmp}/quorvane-on-debian.XXXXXX"
 
 # in_chroot ROOT [FOLDER...] -- COMMAND...: COMMAND inside ROOT, in a mount namespace of its
 # own with /dev and /proc, and each FOLDER bind-mounted at its own path; it runs in the
@@ -72,65 +67,65 @@ closure() {
         sed -E 's/^ *\|?(Pre)?Depends: //; s/^ +//; s/[<>]//g; s/:any$//' | sort -u
 }
 
+deb_unpack "$deb" "$scratch/unpacked"
 # A field of the .deb's control file as its groups, one a line, each the names of its
 # alternatives without versions or architectures.
-field() {
-    dpkg-deb -f "$deb" "$1" | tr ',' '\n' |
+deb_groups() {
+    deb_field "$deb" "$1" | tr ',' '\n' |
         sed -E 's/\([^)]*\)//g; s/\[[^]]*\]//g; s/:[a-z0-9]+//g; s/\|/ /g; s/ +/ /g; s/^ //; s/ $//' |
         sed '/^$/d'
 }
-depends=$( { field Depends; field Pre-Depends; } | sort -u)
+depends=$( { deb_groups Depends; deb_groups Pre-Depends; } | sort -u)
 declared=$(tr ' ' '\n' <<<"$depends" | sort -u)
-recommends=$(field Recommends | tr ' ' '\n' | sort -u | tr '\n' ' ')
-dpkg-deb -x "$deb" "$work/unpacked"
-needed=$(objdump -p "$work/unpacked/usr/bin/quorvane" | sed -n 's/^ *NEEDED *//p')
-[ -n "$needed" ] || { echo "check-deb-on-debian.sh: FAIL: usr/bin/quorvane names no library" >&2; exit 1; }
+recommends=$(deb_groups Recommends | tr ' ' '\n' | sort -u | tr '\n' ' ')
+needed=$(objdump -p "$scratch/unpacked/usr/bin/quorvane" | sed -n 's/^ *NEEDED *//p')
+[ -n "$needed" ] || fail_now "usr/bin/quorvane names no library"
 
 for suite in "$@"; do
     started=$SECONDS
-    base=$("$here/debian-chroot.sh" "$suite")
-    root=$work/$suite
+    base=$("$here/debian-chroot.sh" "$suite") || fail_now "$suite: there is no minimal Debian to install into"
+    root=$scratch/$suite
     cp -a "$base" "$root"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     cp "$deb" "$root/tmp/$name"
-    (cd / && in_chroot "$root" -- dpkg-query -W -f '${Package}\n') | sort >"$work/$suite.before"
+    (cd / && in_chroot "$root" -- dpkg-query -W -f '${Package}\n') | sort >"$scratch/$suite.before"
 
     export DEBIAN_FRONTEND=noninteractive
-    if ! (cd / && in_chroot "$root" -- apt-get update -q) >"$work/$suite.apt" 2>&1; then
-        tail -n 40 "$work/$suite.apt" >&2
-        fail "apt-get update failed"
+    if ! (cd / && in_chroot "$root" -- apt-get update -q) >"$scratch/$suite.apt" 2>&1; then
+        tail -n 40 "$scratch/$suite.apt" >&2
+        fail "$suite: apt-get update failed"
         continue
     fi
     # Before the install: what the declared Depends reach, and what apt would install with
     # recommends, as it does by default.
     # shellcheck disable=SC2086 # one name a word
-    if ! closure "$root" $declared >"$work/$suite.closure"; then
-        fail "apt-cache cannot follow the .deb's Depends: $declared"
+    if ! closure "$root" $declared >"$scratch/$suite.closure"; then
+        fail "$suite: apt-cache cannot follow the .deb's Depends: $declared"
         continue
     fi
-    (cd / && in_chroot "$root" -- apt-get install -s -q "/tmp/$name") >"$work/$suite.simulated" 2>&1 ||
-        fail "apt-get cannot work out an install with recommends: $(tail -n 5 "$work/$suite.simulated")"
-    sed -n 's/^Inst \([^ ]*\) .*/\1/p' "$work/$suite.simulated" | sort >"$work/$suite.with-recommends"
+    (cd / && in_chroot "$root" -- apt-get install -s -q "/tmp/$name") >"$scratch/$suite.simulated" 2>&1 ||
+        fail "$suite: apt-get cannot work out an install with recommends: $(tail -n 5 "$scratch/$suite.simulated")"
+    sed -n 's/^Inst \([^ ]*\) .*/\1/p' "$scratch/$suite.simulated" | sort >"$scratch/$suite.with-recommends"
     if ! (cd / && in_chroot "$root" -- apt-get install -y -q --no-install-recommends \
-            "/tmp/$name") >>"$work/$suite.apt" 2>&1; then
-        tail -n 40 "$work/$suite.apt" >&2
-        fail "apt-get could not install $name"
+            "/tmp/$name") >>"$scratch/$suite.apt" 2>&1; then
+        tail -n 40 "$scratch/$suite.apt" >&2
+        fail "$suite: apt-get could not install $name"
         continue
     fi
-    (cd / && in_chroot "$root" -- dpkg-query -W -f '${Package}\n') | sort >"$work/$suite.after"
-    comm -13 "$work/$suite.before" "$work/$suite.after" >"$work/$suite.new"
-    grep -qx quorvane "$work/$suite.new" || fail "quorvane is not installed"
-    outside=$(grep -vx quorvane "$work/$suite.new" | comm -23 - "$work/$suite.closure" | tr '\n' ' ')
-    [ -z "$outside" ] || fail "apt installed what the .deb's Depends do not reach: $outside"
+    (cd / && in_chroot "$root" -- dpkg-query -W -f '${Package}\n') | sort >"$scratch/$suite.after"
+    comm -13 "$scratch/$suite.before" "$scratch/$suite.after" >"$scratch/$suite.new"
+    grep -qx quorvane "$scratch/$suite.new" || fail "$suite: quorvane is not installed"
+    outside=$(grep -vx quorvane "$scratch/$suite.new" | comm -23 - "$scratch/$suite.closure" | tr '\n' ' ')
+    [ -z "$outside" ] || fail "$suite: apt installed what the .deb's Depends do not reach: $outside"
 
     # Each library the program links to, and the package it comes from.
-    (cd / && in_chroot "$root" -- ldd /usr/bin/quorvane) >"$work/$suite.ldd" 2>&1 ||
-        fail "ldd cannot read the installed /usr/bin/quorvane: $(cat "$work/$suite.ldd")"
+    (cd / && in_chroot "$root" -- ldd /usr/bin/quorvane) >"$scratch/$suite.ldd" 2>&1 ||
+        fail "$suite: ldd cannot read the installed /usr/bin/quorvane: $(cat "$scratch/$suite.ldd")"
     owners=""
     for library in $needed; do
-        path=$(sed -n "s|^[[:space:]]*$library => \\(/[^ ]*\\) .*|\\1|p" "$work/$suite.ldd")
+        path=$(sed -n "s|^[[:space:]]*$library => \\(/[^ ]*\\) .*|\\1|p" "$scratch/$suite.ldd")
         if [ -z "$path" ]; then
-            fail "$library, which the program links to, is not installed"
+            fail "$suite: $library, which the program links to, is not installed"
             continue
         fi
         owner=$( (cd / && in_chroot "$root" -- dpkg-query -S "*/$library") 2>/dev/null |
@@ -148,7 +143,7 @@ for suite in "$@"; do
         for candidate in $names; do
             grep -qxF -- "$candidate" <<<"$declared" && named=true
         done
-        $named || fail "the program links to $library from ${owner:-no package}, which the" \
+        $named || fail "$suite: the program links to $library from ${owner:-no package}, which the" \
             ".deb's Depends do not name"
     done
     while read -r group; do
@@ -156,33 +151,33 @@ for suite in "$@"; do
         for alternative in $group; do
             [[ " $owners $faces " == *" $alternative "* ]] && justified=true
         done
-        $justified || fail "the .deb depends on $group, which ships none of the program's" \
+        $justified || fail "$suite: the .deb depends on $group, which ships none of the program's" \
             "libraries and is none of its faces"
     done <<<"$depends"
     [ "$recommends" = "$recommended " ] ||
-        fail "the .deb recommends '$recommends', not $recommended alone"
-    grep -qx "$recommended" "$work/$suite.with-recommends" "$work/$suite.before" ||
-        fail "an install with recommends does not bring $recommended"
+        fail "$suite: the .deb recommends '$recommends', not $recommended alone"
+    grep -qx "$recommended" "$scratch/$suite.with-recommends" "$scratch/$suite.before" ||
+        fail "$suite: an install with recommends does not bring $recommended"
 
     for face in $faces; do
-        grep -qx "$face" "$work/$suite.new" "$work/$suite.before" || fail "$face is not installed"
+        grep -qx "$face" "$scratch/$suite.new" "$scratch/$suite.before" || fail "$suite: $face is not installed"
     done
     platform=$(compgen -G "$root/usr/lib/*/qt6/plugins/platforms/libqxcb.so" | head -n1 || true)
     if [ -z "$platform" ]; then
-        fail "Qt's X11 platform (libqxcb.so) is not installed"
+        fail "$suite: Qt's X11 platform (libqxcb.so) is not installed"
     elif (cd / && in_chroot "$root" -- ldd "${platform#"$root"}") | grep 'not found'; then
-        fail "Qt's X11 platform needs libraries that are not installed"
+        fail "$suite: Qt's X11 platform needs libraries that are not installed"
     fi
     qt=$( (cd / && in_chroot "$root" -- dpkg-query -W -f '${Status} ${Version}\n' 'libqt6core6*') |
         sed -n 's/^install ok installed //p')
-    echo "check-deb-on-debian.sh: $suite: apt installed $(($(wc -l <"$work/$suite.new"))) packages" \
+    echo "check-deb-on-debian.sh: $suite: apt installed $(($(wc -l <"$scratch/$suite.new"))) packages" \
         "($(du -sm --exclude=proc "$root" | cut -f1) MiB in all), Qt $qt, in $((SECONDS - started)) s:"
-    fold -s -w 96 <<<"$(tr '\n' ' ' <"$work/$suite.new")" | sed 's/^/  /'
-    extra=$(comm -13 "$work/$suite.new" "$work/$suite.with-recommends" | tr '\n' ' ')
+    fold -s -w 96 <<<"$(tr '\n' ' ' <"$scratch/$suite.new")" | sed 's/^/  /'
+    extra=$(comm -13 "$scratch/$suite.new" "$scratch/$suite.with-recommends" | tr '\n' ' ')
     echo "  with recommends, apt would install $(wc -w <<<"$extra") more: $extra" | fold -s -w 98
 
     # The program as installed, through a wrapper that runs it inside the copy.
-    wrapper=$work/$suite-quorvane
+    wrapper=$scratch/$suite-quorvane
     # consult-program.py starts it in a fresh folder with a home of its own; the X server's
     # socket folder comes along.
     cat >"$wrapper" <<EOF
@@ -192,9 +187,8 @@ in_chroot "$root" /tmp/.X11-unix "\$PWD" "\$HOME" -- /usr/bin/quorvane
 EOF
     chmod 755 "$wrapper"
     python3 "$here/../program/consult-program.py" --timeout 120 "$wrapper" ||
-        fail "the installed /usr/bin/quorvane did not make a whole consultation"
+        fail "$suite: the installed /usr/bin/quorvane did not make a whole consultation"
     rm -rf --one-file-system "$root"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "check-deb-on-debian.sh: $name installs with apt and runs on $*"
+finish "$name installs with apt and runs on $*"

@@ -3,39 +3,36 @@
 # not order against another: a fourth field other than 0 (Windows Installer ignores it), a
 # major or minor over 255, a build over 65535, or not four fields; in CMakeLists.txt and in
 # --version-as alike. Each case runs on a clone of the source's HEAD with its version changed
-# and committed.
+# (by the source's scripts/lib/version.sh) and committed.
 #
 # Usage: check-release-versions.sh SOURCE_DIR
 set -uo pipefail
 source=$1
-git -C "$source" rev-parse --verify -q HEAD >/dev/null || { echo "SKIPPED: not a git work tree"; exit 200; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/../harness/check-lib.sh"
+git -C "$source" rev-parse --verify -q HEAD >/dev/null || skip "not a git work tree"
+source "$source/scripts/lib/version.sh"
+use_scratch
 
 clone=$scratch/clone
-git clone -q "$source" "$clone"
-# The script as it stands in the source's work tree is the one under test. What it runs
-# once the version is accepted is a stand-in that stops it there.
-cp "$source/scripts/release" "$clone/scripts/release"
+release_clone "$source" "$clone"
+# What the script runs once the version is accepted is a stand-in that stops it there.
 printf '#!/bin/sh\necho "past the version check" >&2\nexit 3\n' >"$clone/scripts/deps"
+
+# at_version VERSION-IN-CMAKELISTS VERSION-AS: the clone's version set and committed; the options for
+# VERSION-AS (- for none) in $options, the case in $name.
+at_version() {
+    set_project_version "$clone/CMakeLists.txt" "$1" || fail_now "$1: CMakeLists.txt took no version"
+    git -C "$clone" -c user.name=check -c user.email=check@localhost commit -q -a -m "$1" --allow-empty
+    options=(--commit HEAD)
+    [ "$2" = - ] || options+=(--version-as "$2")
+    name=$1
+    [ "$2" = - ] || name="$1 --version-as $2"
+}
+
 # case: VERSION-IN-CMAKELISTS VERSION-AS WHAT-THE-MESSAGE-SAYS
 while read -r version version_as says; do
-    sed -i "s/^project(Quorvane VERSION [^ ]* /project(Quorvane VERSION $version /" "$clone/CMakeLists.txt"
-    git -C "$clone" -c user.name=test -c user.email=test@example.org commit -q -a -m "$version" \
-        --allow-empty
-    options=()
-    [ "$version_as" = - ] || options=(--version-as "$version_as")
-    status=0
-    timeout 60 "$clone/scripts/release" --commit HEAD --dist "$scratch/dist" --work "$scratch/work" \
-        "${options[@]}" >"$scratch/out" 2>"$scratch/err" || status=$?
-    name="$version${options[*]:+ ${options[*]}}"
-    [ "$status" -eq 1 ] || fail "$name: scripts/release ended with $status, not 1"
-    grep -q "scripts/release: the version .* $says" "$scratch/err" ||
-        fail "$name: it did not say '$says': $(cat "$scratch/err")"
-    [ ! -e "$scratch/dist" ] && [ ! -e "$scratch/work" ] || fail "$name: it made files"
-    rm -rf "$scratch/dist" "$scratch/work"
+    at_version "$version" "$version_as"
+    expect_refusal "$name" "scripts/release: the version .* $says" "$clone" "${options[@]}"
 done <<'CASES'
 2.0.0.1 - fourth field other than 0
 2.0.0.9 - fourth field other than 0
@@ -49,20 +46,13 @@ done <<'CASES'
 CASES
 # And the versions it can order pass on to the build.
 while read -r version version_as; do
-    sed -i "s/^project(Quorvane VERSION [^ ]* /project(Quorvane VERSION $version /" "$clone/CMakeLists.txt"
-    git -C "$clone" -c user.name=test -c user.email=test@example.org commit -q -a -m "$version" \
-        --allow-empty
-    options=()
-    [ "$version_as" = - ] || options=(--version-as "$version_as")
-    status=0
-    timeout 60 "$clone/scripts/release" --commit HEAD --dist "$scratch/dist" --work "$scratch/work" \
-        "${options[@]}" >"$scratch/out" 2>"$scratch/err" || status=$?
-    [ "$status" -eq 3 ] && grep -q "past the version check" "$scratch/err" ||
-        fail "$version ${options[*]}: refused ($status): $(cat "$scratch/err")"
+    at_version "$version" "$version_as"
+    release_run "$clone" "${options[@]}"
+    [ "$status" -eq 3 ] && grep -q "past the version check" "$scratch/release/err" ||
+        fail "$name: refused ($status): $(cat "$scratch/release/err")"
 done <<'CASES'
 2.0.0.0 -
 255.255.65535.0 -
 2.0.0.0 1.9.9.0
 CASES
-[ "$failures" -eq 0 ] && echo "scripts/release refuses the versions Windows Installer cannot order, and only those"
-exit $((failures > 0))
+finish "scripts/release refuses the versions Windows Installer cannot order, and only those"

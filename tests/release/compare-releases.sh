@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Compares two builds of one release byte for byte: each must hold the release's five files
-# and nothing else, and each file must be the same in both. Where a file differs, diffoscope
-# shows how.
+# Compares two builds of one release byte for byte: each must hold the release's files, FILE...
+# (the names the build gives them), and nothing else, and each file must be the same in both.
+# Where a file differs, diffoscope shows how.
 #
-# Usage: compare-releases.sh DIST_A DIST_B VERSION
+# Usage: compare-releases.sh DIST_A DIST_B FILE...
 set -uo pipefail
-[ $# -eq 3 ] || { echo "usage: compare-releases.sh DIST_A DIST_B VERSION" >&2; exit 2; }
-a=$1 b=$2 version=$3
+[ $# -ge 3 ] || { echo "usage: compare-releases.sh DIST_A DIST_B FILE..." >&2; exit 2; }
+a=$1 b=$2
+shift 2
+expected=("$@")
 source "$(dirname "$0")/../harness/check-lib.sh"
-expected=("quorvane-$version-windows-x64.msi" "quorvane-$version-windows-x64.zip"
-    "quorvane_${version}_amd64.deb" "quorvane-$version.tar.gz" SHA256SUMS)
 
 for dist in "$a" "$b"; do
     for name in "${expected[@]}"; do
@@ -28,4 +28,4 @@ for name in "${expected[@]}"; do
         diffoscope --no-progress "$a/$name" "$b/$name" | head -n 200 >&2
     fi
 done
-finish "compare-releases.sh: the ${#expected[@]} files of the release, byte for byte the same"
+finish "the ${#expected[@]} files of the release, byte for byte the same"

@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
-# tests/release/compare-releases.sh passes two builds that hold the release's five files, the same
-# bytes in both, and fails any other pair: empty folders, a file missing from both or from one,
-# a file more, a file that differs.
+# tests/release/compare-releases.sh passes two builds that hold the release's files it is given,
+# the same bytes in both, and fails any other pair: empty folders, a file missing from both or
+# from one, a file more, a file that differs, and builds that lack a file it is given more.
 #
 # Usage: check-compare-releases.sh TESTS_DIR
 set -uo pipefail
 compare=$(cd "$1" && pwd)/release/compare-releases.sh
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+use_scratch
 
-# release DIR: the five files of version 3.1.4.1, as a build names them
+# The five files of version 3.1.4.1, as a build names them.
+files=(quorvane-3.1.4.1-windows-x64.msi quorvane-3.1.4.1-windows-x64.zip quorvane_3.1.4.1_amd64.deb
+    quorvane-3.1.4.1.tar.gz SHA256SUMS)
+# release DIR: a build of them
 release() {
     mkdir -p "$1"
-    for name in quorvane-3.1.4.1-windows-x64.msi quorvane-3.1.4.1-windows-x64.zip \
-        quorvane_3.1.4.1_amd64.deb quorvane-3.1.4.1.tar.gz SHA256SUMS; do
+    for name in "${files[@]}"; do
         echo "the bytes of $name" >"$1/$name"
     done
 }
-# case_ NAME CODE: compares $scratch/NAME/a and $scratch/NAME/b, expecting CODE
+# case_ NAME CODE [FILE...]: compares $scratch/NAME/a and $scratch/NAME/b as builds of FILE...
+# (the five unless given), expecting CODE
 case_() {
-    local status=0
-    "$compare" "$scratch/$1/a" "$scratch/$1/b" 3.1.4.1 >"$scratch/$1.out" 2>&1 || status=$?
-    [ "$status" -eq "$2" ] || fail "$1: compare-releases.sh ended with $status, not $2: $(cat "$scratch/$1.out")"
+    local name=$1 code=$2
+    shift 2
+    [ $# -gt 0 ] || set -- "${files[@]}"
+    expect_exit "$name" "$code" "$scratch/$name.out" "$compare" "$scratch/$name/a" "$scratch/$name/b" "$@"
 }
 
 release "$scratch/same/a"; release "$scratch/same/b"
@@ -46,6 +49,10 @@ case_ other-version 1
 release "$scratch/differs/a"; release "$scratch/differs/b"
 echo "another byte" >>"$scratch/differs/b/quorvane-3.1.4.1-windows-x64.zip"
 case_ differs 1
+release "$scratch/one-asked-more/a"; release "$scratch/one-asked-more/b"
+case_ one-asked-more 1 "${files[@]}" quorvane-3.1.4.1-macos.dmg
+grep -q "has no quorvane-3.1.4.1-macos.dmg" "$scratch/one-asked-more.out" ||
+    fail "one-asked-more: compare-releases.sh did not name the file: $(cat "$scratch/one-asked-more.out")"
 grep -q "quorvane-3.1.4.1-windows-x64.zip differs" "$scratch/differs.out" ||
     fail "differs: compare-releases.sh did not name the file: $(cat "$scratch/differs.out")"
-finish "compare-releases.sh passes the same five files, and nothing less, more or different"
+finish "compare-releases.sh passes the same files it is given, and nothing less, more or different"

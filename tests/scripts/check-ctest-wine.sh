@@ -9,8 +9,7 @@
 set -uo pipefail
 scripts=$(cd "$1" && pwd)
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+use_scratch
 
 # A test that fails on its first run only: NAME [OUTPUT [SECONDS]]
 cat >"$scratch/fails-once" <<'TEST'
@@ -32,11 +31,8 @@ check() {
     shift 3
     local project="$scratch/$name"
     mkdir -p "$project/marks"
-    {
-        echo "cmake_minimum_required(VERSION 3.21)"
-        echo "project(check NONE)"
-        echo "enable_testing()"
-        local test kind label role
+    local test kind label role
+    cmake_project "$name" "$project" < <(
         for row in "$@"; do
             IFS=: read -r test kind label role <<<"$row"
             case "$kind" in
@@ -53,15 +49,9 @@ check() {
                 needs) echo "set_tests_properties($test PROPERTIES FIXTURES_REQUIRED f)" ;;
             esac
         done
-    } >"$project/CMakeLists.txt"
-    if ! cmake -S "$project" -B "$project/build" >"$project/configure.log" 2>&1; then
-        fail "$name: the scratch project did not configure: $(cat "$project/configure.log")"
-        return
-    fi
-    local status=0
-    timeout 120 "$scripts/ctest-wine.py" --junit "$project/results" "$project/build" \
-        "$project/retried" --parallel 2 >"$project/out" 2>&1 || status=$?
-    [ "$status" -eq "$code" ] || fail "$name: ctest-wine.py ended with $status, not $code: $(cat "$project/out")"
+    ) || return
+    expect_exit "$name" "$code" "$project/out" timeout 120 "$scripts/ctest-wine.py" \
+        --junit "$project/results" "$project/build" "$project/retried" --parallel 2
     local named
     named=$(sed -n 's/^\([^ ]*\) run again: .*/\1/p' "$project/retried" 2>/dev/null | sort | xargs)
     [ "$named" = "$retried" ] || fail "$name: it ran again \"$named\", not \"$retried\""

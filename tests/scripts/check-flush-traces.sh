@@ -8,8 +8,7 @@
 set -uo pipefail
 check_flush=$(cd "$1" && pwd)/windows/check-flush.py
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+use_scratch
 
 start() { echo "0009:trace:relay:load_list RelayInclude = L\"kernel32.CreateFileW;ntdll.NtWriteFile\""; }
 # create HANDLE NAME [RETVAL]
@@ -39,9 +38,7 @@ reader() { # the same log opened for reading, written by nobody
 # shell, not in a pipeline's, so that its failures count)
 case_() {
     cat >"$scratch/$1.trace"
-    local status=0
-    "$check_flush" --trace "$scratch/$1.trace" "$2" >"$scratch/$1.out" 2>&1 || status=$?
-    [ "$status" -eq "$3" ] || fail "$1: check-flush.py ended with $status, not $3: $(cat "$scratch/$1.out")"
+    expect_exit "$1" "$3" "$scratch/$1.out" "$check_flush" --trace "$scratch/$1.trace" "$2"
 }
 
 a=0000000000000084 b=0000000000000090

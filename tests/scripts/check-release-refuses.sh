@@ -7,28 +7,18 @@
 # Usage: check-release-refuses.sh SOURCE_DIR
 set -uo pipefail
 tree=$1
-git -C "$tree" rev-parse --verify -q HEAD >/dev/null || { echo "SKIPPED: not a git work tree"; exit 200; }
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+git -C "$tree" rev-parse --verify -q HEAD >/dev/null || skip "not a git work tree"
+use_scratch
 
 for change in changed-file new-file; do
     clone="$scratch/$change"
-    git clone -q "$tree" "$clone"
-    cp "$tree/scripts/release" "$clone/scripts/release"
-    git -C "$clone" -c user.name=check -c user.email=check@localhost commit -q --allow-empty \
-        -m "scripts/release as the source has it" -- scripts/release
+    release_clone "$tree" "$clone"
     [ -z "$(git -C "$clone" status --porcelain)" ] || fail "$change: the clone is not clean to begin with"
     case "$change" in
         changed-file) echo "a change" >>"$clone/README.md" ;;
         new-file) echo "a change" >"$clone/notes.txt" ;;
     esac
-    status=0
-    "$clone/scripts/release" --dist "$scratch/dist-$change" --work "$scratch/work-$change" \
-        >"$scratch/out" 2>"$scratch/err" || status=$?
-    [ "$status" -eq 1 ] || fail "$change: scripts/release ended with $status, not 1"
-    grep -q "uncommitted changes" "$scratch/err" || fail "$change: it did not say why: $(cat "$scratch/err")"
-    [ ! -e "$scratch/dist-$change" ] && [ ! -e "$scratch/work-$change" ] ||
-        fail "$change: it made $(ls "$scratch" | grep -e "-$change")"
+    expect_refusal "$change" "uncommitted changes" "$clone"
 done
 finish "scripts/release refuses a changed and a new file"

@@ -11,8 +11,7 @@
 set -uo pipefail
 scripts=$(cd "$1" && pwd)
 source "$(dirname "$0")/../harness/check-lib.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+use_scratch
 
 tree="$scratch/tree"
 mkdir -p "$tree/scripts"
@@ -29,19 +28,11 @@ echo "changed before the run" >>"$tree/changed.txt"
 project() {
     local name=$1 row test code output
     shift
-    mkdir -p "$scratch/$name"
-    {
-        echo "cmake_minimum_required(VERSION 3.21)"
-        echo "project(check NONE)"
-        echo "enable_testing()"
-        for row in "$@"; do
-            IFS=: read -r test code output <<<"$row"
-            echo "add_test(NAME $test COMMAND sh -c \"echo '$output'; exit $code\")"
-            echo "set_tests_properties($test PROPERTIES SKIP_RETURN_CODE 200)"
-        done
-    } >"$scratch/$name/CMakeLists.txt"
-    cmake -S "$scratch/$name" -B "$scratch/$name/build" >"$scratch/$name.log" 2>&1 ||
-        fail "$name: the scratch project did not configure: $(cat "$scratch/$name.log")"
+    cmake_project "$name" "$scratch/$name" < <(for row in "$@"; do
+        IFS=: read -r test code output <<<"$row"
+        echo "add_test(NAME $test COMMAND sh -c \"echo '$output'; exit $code\")"
+        echo "set_tests_properties($test PROPERTIES SKIP_RETURN_CODE 200)"
+    done)
 }
 # test_run STAGE PROJECT: a stage that runs the project's tests as scripts/test does.
 test_run() {

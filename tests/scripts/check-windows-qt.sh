@@ -4,14 +4,12 @@
 # path and not a build log. A stand-in builder, which prints like the real build and then
 # installs a mock Qt, takes the place of the long build; the cache is a scratch folder's.
 #
-# Usage: check-windows-qt SCRIPTS_DIR
+# Usage: check-windows-qt.sh SCRIPTS_DIR
 set -uo pipefail
 scripts=$(cd "$1" && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/../harness/check-lib.sh"
+use_scratch
 export XDG_CACHE_HOME="$scratch/cache"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 cat >"$scratch/builder" <<'BUILDER'
 #!/usr/bin/env bash
@@ -79,5 +77,4 @@ run
 run --where
 [ "$code" -eq 0 ] && [ "$out" = "$folder" ] || fail "--where after the build: code $code, \"$out\""
 
-[ "$failures" -eq 0 ] || exit 1
-echo "check-windows-qt: the folder alone on standard output, built ($folder) and cached"
+finish "the folder alone on standard output, built ($folder) and cached"

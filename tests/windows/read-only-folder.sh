@@ -7,6 +7,7 @@
 set -euo pipefail
 action=$1
 folder=$2
+die() { echo "read-only-folder.sh: $*" >&2; exit 1; }
 
 clear() {
     [ -d "$folder" ] || return 0
@@ -19,15 +20,14 @@ set)
     clear
     mkdir -p "$folder"
     if [ "$(id -u)" -eq 0 ]; then
-        chattr +i "$folder" || { echo "read-only-folder.sh: cannot make $folder immutable" >&2; exit 1; }
+        chattr +i "$folder" || die "cannot make $folder immutable"
     else
         chmod a-w "$folder"
     fi
     if touch "$folder/probe" 2>/dev/null; then
         rm -f "$folder/probe"
         clear
-        echo "read-only-folder.sh: $folder is still writable" >&2
-        exit 1
+        die "$folder is still writable"
     fi
     ;;
 clear) clear ;;
