@@ -6,12 +6,12 @@
 # Callers copy it before they change it. The mirror is the one this machine's apt sources
 # name for its own release. Needs root.
 #
-#     debian-chroot.sh SUITE
+#     debian-chroot SUITE
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: debian-chroot.sh SUITE" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: debian-chroot SUITE" >&2; exit 2; }
 suite=$1
-die() { echo "debian-chroot.sh: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || die "needs root"
+fail() { echo "debian-chroot: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "needs root"
 
 # The first archive URI of this machine's own release, read from one-line and deb822 sources.
 mirror() {
@@ -32,7 +32,7 @@ mirror() {
     done
 }
 url=$(mirror | head -n1)
-[ -n "$url" ] || die "no Debian archive in /etc/apt's sources"
+[ -n "$url" ] || fail "no Debian archive in /etc/apt's sources"
 
 arch=$(dpkg --print-architecture)
 key=$(sha256sum "$0" | cut -c1-16)
@@ -47,12 +47,12 @@ if [ ! -d "$target" ]; then
     trap 'rm -rf "$partial"' EXIT
     debootstrap --variant=minbase --arch="$arch" "$suite" "$partial/root" "$url" \
         >"$partial/debootstrap.log" 2>&1 ||
-        { tail -n 30 "$partial/debootstrap.log" >&2; die "debootstrap $suite failed"; }
+        { tail -n 30 "$partial/debootstrap.log" >&2; fail "debootstrap $suite failed"; }
     # Nothing started by a package's scripts may outlive the install in a copy.
     printf '#!/bin/sh\nexit 101\n' >"$partial/root/usr/sbin/policy-rc.d"
     chmod 755 "$partial/root/usr/sbin/policy-rc.d"
     rm -rf "$partial/root/var/cache/apt/archives/"*.deb
     mv "$partial/root" "$target"
-    echo "debian-chroot.sh: made $suite in $((SECONDS - started)) s from $url" >&2
+    echo "debian-chroot: made $suite in $((SECONDS - started)) s from $url" >&2
 fi
 echo "$target"
