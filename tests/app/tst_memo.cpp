@@ -377,4 +377,4 @@ void TMemoTest::manyPresses_leaveTheHistoryAsTheUserMadeIt() {
 }
 
 QTEST_MAIN(TMemoTest)
-#include "app.memo.moc"
+#include "tst_memo.moc"
