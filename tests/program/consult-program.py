@@ -722,8 +722,7 @@ def main():
         if options.wine:
             checks.equal("what the prefix's home folder gained",
                          tree(wine_home) if wine_home.is_dir() else [], home_before)
-        if not checks.failures:
-            say(f"{options.program.name}: "
+        return (f"{options.program.name}: "
                 f"{'the error box' if options.error_box else f'{options.starts} consultation(s)'}"
                 " as designed")
 
