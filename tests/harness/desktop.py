@@ -36,6 +36,8 @@ sys.dont_write_bytecode = True  # no byte-code cache beside the harness in the s
 from checks import Checks, Failure, run  # noqa: E402  (Checks, Failure re-exported to the tests)
 
 HERE = Path(__file__).resolve().parent
+# The caption of the program's window, by which the tests find it.
+CAPTION = "Consult the I Ching, the Ancient Chinese Oracle of Changes"
 MAKE_WINE_PREFIX = HERE.parent / "windows" / "make-wine-prefix.sh"
 STAMP = ".quorvane-stamp"
 

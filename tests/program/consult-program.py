@@ -50,11 +50,10 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
-from desktop import Display, Failure, tree, wait_for  # noqa: E402
+from desktop import CAPTION, Display, Failure, tree, wait_for  # noqa: E402
 
 NAME = "consult-program.py"
 SOURCE = Path(__file__).resolve().parents[2]
-CAPTION = "Consult the I Ching, the Ancient Chinese Oracle of Changes"
 APPLICATION = "Quorvane"
 DESKTOP_FILE = "org.quorvane.Quorvane"
 ICON_XPM = SOURCE / "app" / "resources" / "quorvane.xpm"

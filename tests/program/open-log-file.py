@@ -56,10 +56,9 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
-from desktop import Display, Failure, tree, wait_for  # noqa: E402
+from desktop import CAPTION, Display, Failure, tree, wait_for  # noqa: E402
 
 NAME = "open-log-file.py"
-CAPTION = "Consult the I Ching, the Ancient Chinese Oracle of Changes"
 FILTER = "Quorvane Log files (*.txt)"
 LOG_FOLDER = "Schriftstücke 日記"
 OTHER_FOLDER = "Ältere Protokolle"
