@@ -717,7 +717,8 @@ def main():
                 casts.append(consult(session, checks, options, folder, start_env,
                                      known[locale], offset, shot, what))
             if options.starts > 1 and all(cast == casts[0] for cast in casts):
-                checks.check(False, f"all {options.starts} starts cast the same lines")
+                checks.check(False, f"all {options.starts} starts cast the same lines "
+                             f"{casts[0]}, expected casts that differ")
         if options.wine:
             checks.equal("what the prefix's home folder gained",
                          tree(wine_home) if wine_home.is_dir() else [], home_before)
