@@ -61,7 +61,7 @@ public:
     [[nodiscard]] bool CreateNew(const std::string& Path) override {
         LastPath = Path;
         if (Step()) {
-            throw TInOutError("Cannot create " + Path + ": " + Reason);
+            Fail(CannotCreate, Path);
         }
         return Inner.CreateNew(Path);
     }
@@ -70,7 +70,7 @@ public:
             Trace->push_back("L " + std::string(Text));
         }
         if (Step()) {
-            throw TInOutError("Cannot write to " + LastPath + ": " + Reason);
+            Fail(CannotWriteTo, LastPath);
         }
         Inner.WriteText(Text);
     }
@@ -79,21 +79,21 @@ public:
             Trace->push_back("E");
         }
         if (Step()) {
-            throw TInOutError("Cannot write to " + LastPath + ": " + Reason);
+            Fail(CannotWriteTo, LastPath);
         }
         Inner.WriteLineEnd();
     }
     void Restart() override { Inner.Restart(); }
     void Sync() override {
         if (Step()) {
-            throw TInOutError("Cannot write to " + LastPath + ": " + Reason);
+            Fail(CannotWriteTo, LastPath);
         }
         Inner.Sync();
     }
     void Close() override {
         if (Step()) {
             Inner.Close();
-            throw TInOutError("Cannot close " + LastPath + ": " + Reason);
+            Fail(CannotClose, LastPath);
         }
         Inner.Close();
     }
@@ -101,6 +101,12 @@ public:
 
 private:
     bool Step() { return ++Steps == FailAt; }
+    // Raises the message Text makes for Path and the Reason, as the real log file would.
+    [[noreturn]] void Fail(QString (*Text)(const QString&, const QString&),
+                           const std::string& Path) const {
+        throw TInOutError(
+            Text(QString::fromStdString(Path), QString::fromStdString(Reason)).toStdString());
+    }
 
     TLogFile Inner;
     TTrace* Trace;

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 // Lets QCOMPARE print std::string values when they differ.
 namespace QTest {
 template <> inline char* toString(const std::string& Text) {
@@ -26,6 +30,60 @@ namespace quorvane::test {
 // failed rows was reported as skipped. A program killed by a signal has no exit code at all.
 inline constexpr int SkippedExitCode = 200;
 static_assert(SkippedExitCode > 127 && SkippedExitCode < 256);
+
+// The program's own texts that the tests expect, typed here once from the design: the message
+// of a log that could not be created, written or closed, with the path and the system's
+// reason, and the error box that shows such a message.
+inline QString CannotCreate(const QString& Path, const QString& Reason) {
+    return QStringLiteral("Cannot create ") + Path + QStringLiteral(": ") + Reason;
+}
+inline QString CannotWriteTo(const QString& Path, const QString& Reason) {
+    return QStringLiteral("Cannot write to ") + Path + QStringLiteral(": ") + Reason;
+}
+inline QString CannotClose(const QString& Path, const QString& Reason) {
+    return QStringLiteral("Cannot close ") + Path + QStringLiteral(": ") + Reason;
+}
+inline QString ErrorBoxText(const QString& Message) {
+    return Message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                                    "Press Cancel to kill the program.");
+}
+
+// The name the design gives the log of a consultation first pressed on Date at Time, as the
+// name writes them (05Mar2012 and 140327); Taken is "_2" and on for a name already taken.
+inline QString LogName(const QString& Date, const QString& Time, const QString& Taken = {}) {
+    return QStringLiteral("QuorvaneLog_") + Date + '_' + Time + Taken + QStringLiteral(".txt");
+}
+
+// What a test puts where the program would name its log, to see that it is left alone.
+enum class TTaken {
+    File,      // holding a text of its own
+    Directory, // empty
+    Link,      // a symbolic link, to a file or to nothing
+#ifndef Q_OS_WIN
+    Fifo, // a named pipe, which an open for writing would block on
+#endif
+};
+
+// Puts Kind at Path: a file holding Text, a directory, a link to Target or a named pipe.
+// Whether it could.
+[[nodiscard]] inline bool Occupy(const QString& Path, TTaken Kind, const QString& Target = {},
+                                 const QByteArray& Text = {}) {
+    switch (Kind) {
+    case TTaken::File: {
+        QFile File(Path);
+        return File.open(QIODevice::NewOnly) && File.write(Text) == Text.size();
+    }
+    case TTaken::Directory:
+        return QDir().mkdir(Path);
+    case TTaken::Link:
+        return QFile::link(Target, Path);
+#ifndef Q_OS_WIN
+    case TTaken::Fifo:
+        return ::mkfifo(QFile::encodeName(Path).constData(), 0644) == 0;
+#endif
+    }
+    return false;
+}
 
 // Keeps every memo line, in order.
 class TMemoRecorder final : public IMemoSink {

@@ -21,7 +21,9 @@ inline const QDateTime ExampleTime{QDate(2012, 3, 5), QTime(14, 3, 27)};
 // How the header line writes the date and the time, in English.
 inline const std::string ExampleHeaderDate = "05 Mar 2012";
 inline const std::string ExampleHeaderTime = "14:03:27";
-inline const QString ExampleLogName = QStringLiteral("QuorvaneLog_05Mar2012_140327.txt");
+// The date as the log's name writes it, and that name.
+inline const QString ExampleNameDate = QStringLiteral("05Mar2012");
+inline const QString ExampleLogName = LogName(ExampleNameDate, QStringLiteral("140327"));
 
 inline QByteArray ExampleLogBytes() {
     return ReadFile(QStringLiteral(QUORVANE_FIXTURES "/worked-example-log.txt"));

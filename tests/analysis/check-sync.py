@@ -11,15 +11,15 @@ import re
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+from checks import Failure, run  # noqa: E402
 
 # With -y, strace names the file behind every descriptor: fsync(5</tmp/x/QuorvaneLog_...txt>).
 CALL = re.compile(r'^(?P<name>\w+)\((?P<args>.*)\)\s+=\s+(?P<result>-?\d+)(?:<(?P<opened>[^>]*)>)?')
 FIRST_FILE = re.compile(r'^-?\d+<(?P<path>[^>]*)>')
-
-
-def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    sys.exit(1)
 
 
 def calls(trace):
@@ -37,8 +37,8 @@ def calls(trace):
             yield match["name"], first["path"] if first else None, None, int(match["result"])
 
 
-def check(trace):
-    """The logs checked, or a failure for the first that was not put on its device."""
+def check_logs(trace, checks):
+    """The logs created, each checked to have been put on its device before it was closed."""
     events = list(calls(trace))
     logs = []
     for index, (name, _, opened, result) in enumerate(events):
@@ -46,50 +46,58 @@ def check(trace):
                 os.path.basename(opened[0]).startswith("QuorvaneLog_") and "O_EXCL" in opened[1]:
             logs.append((index, opened[0]))
     if not logs:
-        fail("the program created no log file")
+        raise Failure("the program created no log file, expected one or more")
     for start, log in logs:
         closed = next((i for i in range(start + 1, len(events))
                        if events[i][0] == "close" and events[i][1] == log), None)
-        if closed is None:
-            fail(f"{log} was never closed")
+        if not checks.check(closed is not None, f"{log} was never closed, expected a close"):
+            continue
         span = range(start + 1, closed)
         writes = [i for i in span if events[i][0] in ("write", "writev", "pwrite64")
                   and events[i][1] == log]
-        if not writes:
-            fail(f"nothing was written to {log}")
+        if not checks.check(writes, f"nothing was written to {log} before its close, "
+                            "expected the log's lines"):
+            continue
         synced = next((i for i in range(writes[-1] + 1, closed)
                        if events[i][0] in ("fsync", "fdatasync") and events[i][1] == log
                        and events[i][3] == 0), None)
-        if synced is None:
-            fail(f"{log} was closed without a sync after its last write")
+        if not checks.check(synced is not None, f"{log} was closed without a sync after its "
+                            "last write, expected fsync or fdatasync between them"):
+            continue
         directory = os.path.dirname(log)
         directory_synced = any(events[i][0] == "fsync" and events[i][1] == directory
                                and events[i][3] == 0 for i in range(synced + 1, closed))
-        if not directory_synced:
-            fail(f"the directory {directory} was not synced after {log}, before its close")
-        print(f"{log}: {len(writes)} writes, then the log synced, then {directory}, then the close")
+        if checks.check(directory_synced, f"the directory {directory} was not synced after "
+                        f"{log}, before its close, expected an fsync of it there"):
+            print(f"{log}: {len(writes)} writes, then the log synced, then {directory}, "
+                  "then the close")
     return len(logs)
 
 
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
-        sys.exit(2)
+        return 2
     strace, program = sys.argv[1:]
-    with tempfile.TemporaryDirectory() as work:
-        trace_path = os.path.join(work, "trace")
-        # Only the program's first thread is traced: the window and its log live there.
-        run = subprocess.run([strace, "-qq", "-y", "-s", "0", "-o", trace_path,
-                              "-e", "trace=openat,write,writev,pwrite64,fsync,fdatasync,close",
-                              program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             text=True)
-        if run.returncode != 0:
-            print(run.stdout, file=sys.stderr)
-            fail(f"{program} under strace ended with {run.returncode}")
-        with open(trace_path, encoding="utf-8", errors="replace") as trace:
-            count = check(trace.read())
-    print(f"{count} logs, each synced with its directory before it was closed")
+
+    def body(checks):
+        with tempfile.TemporaryDirectory() as work:
+            trace_path = os.path.join(work, "trace")
+            # Only the program's first thread is traced: the window and its log live there.
+            traced = subprocess.run([strace, "-qq", "-y", "-s", "0", "-o", trace_path, "-e",
+                                     "trace=openat,write,writev,pwrite64,fsync,fdatasync,close",
+                                     program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    text=True)
+            if traced.returncode != 0:
+                print(traced.stdout, file=sys.stderr)
+                raise Failure(f"{program} under strace ended with {traced.returncode}, "
+                              "expected 0")
+            with open(trace_path, encoding="utf-8", errors="replace") as trace:
+                print(f"{check_logs(trace.read(), checks)} logs created")
+
+    return run("check-sync.py", body,
+               "each log synced, then its directory, after its last write and before its close")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

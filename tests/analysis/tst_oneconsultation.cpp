@@ -35,7 +35,7 @@ void TOneConsultationTest::consultation_reportsResetsAndRecovers() {
     Rig.Toss();
 
     const auto Second = reference::ReportRuns(ExampleSums, ExampleHeaderDate, "14:04:27");
-    QCOMPARE(ReadFile(Directory.filePath("QuorvaneLog_05Mar2012_140427.txt")),
+    QCOMPARE(ReadFile(Directory.filePath(LogName(ExampleNameDate, "140427"))),
              reference::LogBytes(Second));
     QCOMPARE(Entries(Directory.path()).size(), 2);
     QVERIFY(!Rig.TossEnabled());

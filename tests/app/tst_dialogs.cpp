@@ -208,9 +208,7 @@ void TDialogsTest::errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds() {
     QCOMPARE(Answers.Unexpected, 0);
     QCOMPARE(Seen.Caption, QStringLiteral("Quorvane"));
     QCOMPARE(Seen.Icon, QMessageBox::Critical);
-    QCOMPARE(Seen.Text, "Cannot create " + LogPath + ": No such file or directory" +
-                            "\n\nPress OK to ignore and risk data corruption.\n"
-                            "Press Cancel to kill the program.");
+    QCOMPARE(Seen.Text, ErrorBoxText(CannotCreate(LogPath, "No such file or directory")));
     QCOMPARE(Seen.Buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(Seen.Default, QMessageBox::Ok);
     QCOMPARE(Seen.ButtonTexts.size(), 2);

@@ -78,7 +78,7 @@ void TDirectorySyncTest::directorySync_failing() {
         return;
     }
     // The folder's own reason, and the consultation kept to be written again.
-    QCOMPARE(Rig.Errors, QStringList{"Cannot write to " + Logs + ": " + Reason});
+    QCOMPARE(Rig.Errors, QStringList{CannotWriteTo(Logs, Reason)});
     QCOMPARE(Rig.State.LineCounter, 7);
     QVERIFY(Rig.TossEnabled());
     QVERIFY(!Rig.ResetEnabled());

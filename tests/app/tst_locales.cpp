@@ -116,8 +116,9 @@ void TLocalesTest::consultations_nameAndDateTheirLogs() {
         const QString HeaderTime =
             Hour + Separator + TwoDigits(Time.minute()) + Separator + TwoDigits(Time.second());
         const QString HeaderDate = Day + ' ' + Month + ' ' + Year;
-        const QString Name = "QuorvaneLog_" + Day + Month + Year + '_' + TwoDigits(Time.hour()) +
-                             TwoDigits(Time.minute()) + TwoDigits(Time.second()) + ".txt";
+        const QString Name =
+            LogName(Day + Month + Year,
+                    TwoDigits(Time.hour()) + TwoDigits(Time.minute()) + TwoDigits(Time.second()));
         QVERIFY2(OnlyPlainDigits(Name), qPrintable(Name));
         QVERIFY2(OnlyPlainDigits(HeaderTime), qPrintable(HeaderTime));
         Names << Name;

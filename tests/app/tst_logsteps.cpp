@@ -82,10 +82,10 @@ QString Describe(const TStep& Step) {
 }
 
 QString MessageFor(TStepKind Kind, const QString& Path) {
-    const QString What = Kind == TStepKind::Creation ? QStringLiteral("Cannot create ")
-                         : Kind == TStepKind::Close  ? QStringLiteral("Cannot close ")
-                                                     : QStringLiteral("Cannot write to ");
-    return What + Path + ": " + Reason;
+    const auto Message = Kind == TStepKind::Creation ? CannotCreate
+                         : Kind == TStepKind::Close  ? CannotClose
+                                                     : CannotWriteTo;
+    return Message(Path, Reason);
 }
 
 std::vector<std::string> Head(const std::vector<std::string>& Lines, std::size_t Count) {
@@ -158,7 +158,7 @@ void FailAndRecover(const TStep& Step) {
         Rig.Consult(NoMovingLine);
         const auto Next = reference::ReportRuns(NoMovingLine, ExampleHeaderDate, "14:04:27");
         QCOMPARE(Rig.Memo(), Before + '\n' + reference::MemoText(reference::MemoLines(Next)));
-        QCOMPARE(ReadFile(Directory.filePath("QuorvaneLog_05Mar2012_140427.txt")),
+        QCOMPARE(ReadFile(Directory.filePath(LogName(ExampleNameDate, "140427"))),
                  reference::LogBytes(Next));
         QVERIFY(!Rig.State.Change);
         break;
@@ -168,7 +168,7 @@ void FailAndRecover(const TStep& Step) {
     QCOMPARE(ReadFile(LogPath), ExampleLogBytes());
     QCOMPARE(Entries(Directory.path()),
              Step.Kind == TStepKind::Close
-                 ? (QStringList{ExampleLogName, QStringLiteral("QuorvaneLog_05Mar2012_140427.txt")})
+                 ? (QStringList{ExampleLogName, LogName(ExampleNameDate, "140427")})
                  : QStringList{ExampleLogName});
     QCOMPARE(HeldLines(Rig.State), QByteArray("      "));
     QCOMPARE(Rig.State.LineCounter, 1);

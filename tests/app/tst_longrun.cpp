@@ -121,8 +121,7 @@ void TLongRunTest::tenThousandConsultations_eachGetItsOwnLog() {
     QString ExpectedMemo;
     for (int Index = 0; Index < Consultations; ++Index) {
         const QTime Time = Start.addSecs(Index).time();
-        const QString Name = QStringLiteral("QuorvaneLog_05Mar2012_%1.txt")
-                                 .arg(Time.toString(QStringLiteral("HHmmss")));
+        const QString Name = LogName(ExampleNameDate, Time.toString(QStringLiteral("HHmmss")));
         const auto Runs =
             reference::ReportRuns(SumsOf(Index), ExampleHeaderDate,
                                   Time.toString(QStringLiteral("h:mm:ss")).toStdString());

@@ -170,7 +170,7 @@ int FillInodes(const QString& Directory) {
 // Checks the window after a first press that could not create the log: the error box named
 // the file and Why, and nothing was cast.
 void CheckNothingCast(const TWindowRig& Rig, const QString& LogPath, const QString& Why) {
-    QCOMPARE(Rig.Errors, QStringList{"Cannot create " + LogPath + ": " + Why});
+    QCOMPARE(Rig.Errors, QStringList{CannotCreate(LogPath, Why)});
     QCOMPARE(Rig.Memo(), QString());
     QCOMPARE(Rig.State.LineCounter, 1);
     QCOMPARE(Rig.Draws.Left(), 18U);
@@ -264,7 +264,7 @@ void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole() {
 
     // The report could not be written out: the consultation keeps its lines and its log, to
     // write the report again at the next press.
-    const QString Full = "Cannot write to " + LogPath + ": No space left on device";
+    const QString Full = CannotWriteTo(LogPath, "No space left on device");
     QCOMPARE(Rig.Errors, QStringList{Full});
     QCOMPARE(Rig.Memo(), ExampleMemoText()); // no memo line lost
     QCOMPARE(Rig.State.LineCounter, 7);
@@ -365,28 +365,24 @@ void TRealFaultsTest::takenName_isNeitherTouchedNorFollowed() {
     QFETCH(QString, Free);
 
     QTemporaryDir Directory;
-    const QString Stem = Directory.filePath("QuorvaneLog_05Mar2012_140327");
+    // The log's name with Suffix ("_2", "_3"), and the names that the row takes, in order.
+    const auto Name = [&](const QString& Suffix) {
+        return Directory.filePath(LogName(ExampleNameDate, QStringLiteral("140327"), Suffix));
+    };
+    const auto TakenName = [&](qsizetype Index) {
+        return Name(Index == 0 ? QString() : QStringLiteral("_2"));
+    };
     const QString Earlier = Directory.filePath("earlier.txt");
     const QString Missing = Directory.filePath("missing.txt");
     const QByteArray EarlierText("  an earlier consultation\r\n");
-    {
-        QFile File(Earlier);
-        QVERIFY(File.open(QIODevice::WriteOnly));
-        File.write(EarlierText);
-    }
+    QVERIFY(Occupy(Earlier, TTaken::File, QString(), EarlierText));
     const QStringList Kinds = Taken.split(',');
     for (qsizetype Index = 0; Index < Kinds.size(); ++Index) {
-        const QString Name = Stem + (Index == 0 ? QString() : QStringLiteral("_2")) + ".txt";
         const QString& Kind = Kinds[Index];
-        if (Kind == "fifo") {
-            QCOMPARE(::mkfifo(Native(Name).constData(), 0644), 0);
-        } else if (Kind == "link to earlier") {
-            QVERIFY(QFile::link(Earlier, Name));
-        } else if (Kind == "dangling") {
-            QVERIFY(QFile::link(Missing, Name));
-        } else {
-            QVERIFY(QDir().mkdir(Name));
-        }
+        const TTaken What = Kind == "fifo"        ? TTaken::Fifo
+                            : Kind == "directory" ? TTaken::Directory
+                                                  : TTaken::Link;
+        QVERIFY(Occupy(TakenName(Index), What, Kind == "dangling" ? Missing : Earlier));
     }
     const QStringList Before = Entries(Directory.path());
 
@@ -394,28 +390,28 @@ void TRealFaultsTest::takenName_isNeitherTouchedNorFollowed() {
     Rig.Consult(ExampleSums);
 
     QVERIFY(Rig.Errors.isEmpty());
-    QCOMPARE(Rig.State.PrintFile, (Stem + Free + ".txt").toStdString());
-    CheckCompleted(Rig, Stem + Free + ".txt", ExampleLogBytes());
+    QCOMPARE(Rig.State.PrintFile, Name(Free).toStdString());
+    CheckCompleted(Rig, Name(Free), ExampleLogBytes());
     // The taken names are as they were, and nothing else appeared.
     QStringList After = Before;
-    After << QFileInfo(Stem + Free + ".txt").fileName();
+    After << QFileInfo(Name(Free)).fileName();
     After.sort();
     QCOMPARE(Entries(Directory.path()), After);
     QCOMPARE(ReadFile(Earlier), EarlierText);
     QVERIFY(!QFileInfo::exists(Missing));
     for (qsizetype Index = 0; Index < Kinds.size(); ++Index) {
-        const QFileInfo Name(Stem + (Index == 0 ? QString() : QStringLiteral("_2")) + ".txt");
+        const QFileInfo Made(TakenName(Index));
         struct stat Status {};
-        QCOMPARE(::lstat(Native(Name.filePath()).constData(), &Status), 0);
+        QCOMPARE(::lstat(Native(Made.filePath()).constData(), &Status), 0);
         const QString& Kind = Kinds[Index];
         if (Kind == "fifo") {
             QVERIFY(S_ISFIFO(Status.st_mode));
         } else if (Kind == "directory") {
             QVERIFY(S_ISDIR(Status.st_mode));
-            QCOMPARE(Entries(Name.filePath()), QStringList());
+            QCOMPARE(Entries(Made.filePath()), QStringList());
         } else {
             QVERIFY(S_ISLNK(Status.st_mode));
-            QCOMPARE(Name.symLinkTarget(), Kind == "dangling" ? Missing : Earlier);
+            QCOMPARE(Made.symLinkTarget(), Kind == "dangling" ? Missing : Earlier);
         }
     }
 }

@@ -242,7 +242,7 @@ void TWindowTest::menuAndFocus_followTheDesign() {
 void TWindowTest::consultation_writesTheReportToMemoAndLog() {
     TRig Rig(Once(ExampleSums));
     Rig.Toss(5);
-    QCOMPARE(Rig.Logs(), QStringList{"QuorvaneLog_05Mar2012_140327.txt"});
+    QCOMPARE(Rig.Logs(), QStringList{ExampleLogName});
     // Empty while lines are cast.
     QCOMPARE(ReadHeldLog(Rig.Directory.filePath(Rig.Logs().first())), HeldLogSeenAs(QByteArray()));
     QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
@@ -283,12 +283,12 @@ void TWindowTest::reset_startsAConsultationBelowTheLast() {
     Rig.Toss(6);
     QVERIFY(Rig.Memo().startsWith(First + "\nLine No. 1 = Young yang\n"));
     QCOMPARE(Rig.Memo().count('\n'), 66 + 1 + 36);
-    QCOMPARE(Rig.Logs(),
-             (QStringList{"QuorvaneLog_05Mar2012_000102.txt", "QuorvaneLog_05Mar2012_140327.txt"}));
-    const QByteArray Second = Rig.LogBytes("QuorvaneLog_05Mar2012_000102.txt");
+    const QString SecondName = LogName(ExampleNameDate, "000102");
+    QCOMPARE(Rig.Logs(), (QStringList{SecondName, ExampleLogName}));
+    const QByteArray Second = Rig.LogBytes(SecondName);
     QVERIFY(Second.startsWith("  I Ching consultation results for 05 Mar 2012 at 0:01:02\r\n"));
     QCOMPARE(Second.count("\r\n"), 32);
-    QCOMPARE(Rig.LogBytes("QuorvaneLog_05Mar2012_140327.txt"), ExampleLogBytes());
+    QCOMPARE(Rig.LogBytes(ExampleLogName), ExampleLogBytes());
 }
 
 void TWindowTest::typedText_staysInTheMemoAndOutOfTheLog() {
@@ -321,8 +321,7 @@ void TWindowTest::keyboard_consultsTwiceBySpaceAlone() {
     }
     // The clock stands still, so the second report is the first again, in a log of its own.
     QCOMPARE(Rig.Memo(), ExampleMemoText() + '\n' + ExampleMemoText());
-    QCOMPARE(Rig.Logs(), (QStringList{"QuorvaneLog_05Mar2012_140327.txt",
-                                      "QuorvaneLog_05Mar2012_140327_2.txt"}));
+    QCOMPARE(Rig.Logs(), (QStringList{ExampleLogName, LogName(ExampleNameDate, "140327", "_2")}));
     QCOMPARE(Rig.LogBytes(Rig.Logs().last()), ExampleLogBytes());
     QCOMPARE(Rig.Draws.Left(), 0U);
 }
@@ -382,7 +381,7 @@ void TWindowTest::openLogFile_opensTheChosenFile() {
     const QString Elsewhere = QDir::tempPath() + "/other place/it's; $(x) caf\u00e9.txt";
     Rig.Choice = Elsewhere;
     Rig.Window->Open1->trigger();
-    Rig.Choice = Rig.Directory.filePath("QuorvaneLog_05Mar2012_140327.txt");
+    Rig.Choice = Rig.Directory.filePath(ExampleLogName);
     Rig.Window->Open1->trigger();
 
     const QString LogDirectory = Rig.Directory.path();
@@ -414,9 +413,8 @@ void TWindowTest::unwritableDirectory_showsTheErrorAndCastsNothing() {
     QVERIFY(QDir(Gone).removeRecursively());
 
     Rig.Toss();
-    QCOMPARE(Rig.Errors, QStringList{"Cannot create " + Gone +
-                                     "/QuorvaneLog_05Mar2012_140327.txt: No such file or "
-                                     "directory"});
+    QCOMPARE(Rig.Errors,
+             QStringList{CannotCreate(Gone + '/' + ExampleLogName, "No such file or directory")});
     QCOMPARE(Rig.State.LineCounter, 1);
     QCOMPARE(Rig.Memo(), QString());
     QVERIFY(Rig.Window->TossCoinsButton->isEnabled());

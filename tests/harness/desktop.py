@@ -33,9 +33,11 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no byte-code cache beside the harness in the source tree
-from checks import Checks, Failure  # noqa: E402  (re-exported to the tests)
+from checks import Checks, Failure, run  # noqa: E402  (Checks, Failure re-exported to the tests)
 
 HERE = Path(__file__).resolve().parent
+# The caption of the program's window, by which the tests find it.
+CAPTION = "Consult the I Ching, the Ancient Chinese Oracle of Changes"
 MAKE_WINE_PREFIX = HERE.parent / "windows" / "make-wine-prefix.sh"
 STAMP = ".quorvane-stamp"
 
@@ -479,19 +481,24 @@ class Session:
 
 
 def run_test(name, body):
-    """Runs body(session, checks) and returns the exit code: 1 if any check failed, the body
-    raised Failure or a signal ended it."""
-    checks = Checks(name)
-    try:
-        with Session(name) as session:
-            body(session, checks)
-    except Failure as failure:
-        checks.check(False, str(failure))
-    except Interrupted as interrupted:
-        checks.check(False, str(interrupted))
-    except subprocess.TimeoutExpired as expired:
-        checks.check(False, f"{expired.cmd[0]} did not end within {expired.timeout} s")
-    return checks.exit_code()
+    """Runs body(session, checks) in a session and returns the exit code, as checks.run does:
+    a signal that ends the body, or a program that outlives its time limit, is one more
+    failure. What the body returns, if anything, is what held when nothing failed."""
+    held = []
+
+    def in_session(checks):
+        try:
+            with Session(name) as session:
+                held.append(body(session, checks))
+        except Interrupted as interrupted:
+            raise Failure(str(interrupted)) from None
+        except subprocess.TimeoutExpired as expired:
+            raise Failure(f"{expired.cmd[0]} did not end within {expired.timeout} s") from None
+
+    code = run(name, in_session)
+    if code == 0 and held and held[0]:
+        say(name, held[0])
+    return code
 
 
 def _run_command(arguments):

@@ -50,11 +50,10 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
-from desktop import Display, Failure, tree, wait_for  # noqa: E402
+from desktop import CAPTION, Display, Failure, tree, wait_for  # noqa: E402
 
 NAME = "consult-program.py"
 SOURCE = Path(__file__).resolve().parents[2]
-CAPTION = "Consult the I Ching, the Ancient Chinese Oracle of Changes"
 APPLICATION = "Quorvane"
 DESKTOP_FILE = "org.quorvane.Quorvane"
 ICON_XPM = SOURCE / "app" / "resources" / "quorvane.xpm"
@@ -718,12 +717,12 @@ def main():
                 casts.append(consult(session, checks, options, folder, start_env,
                                      known[locale], offset, shot, what))
             if options.starts > 1 and all(cast == casts[0] for cast in casts):
-                checks.check(False, f"all {options.starts} starts cast the same lines")
+                checks.check(False, f"all {options.starts} starts cast the same lines "
+                             f"{casts[0]}, expected casts that differ")
         if options.wine:
             checks.equal("what the prefix's home folder gained",
                          tree(wine_home) if wine_home.is_dir() else [], home_before)
-        if not checks.failures:
-            say(f"{options.program.name}: "
+        return (f"{options.program.name}: "
                 f"{'the error box' if options.error_box else f'{options.starts} consultation(s)'}"
                 " as designed")
 

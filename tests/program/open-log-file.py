@@ -56,10 +56,9 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
-from desktop import Display, Failure, tree, wait_for  # noqa: E402
+from desktop import CAPTION, Display, Failure, tree, wait_for  # noqa: E402
 
 NAME = "open-log-file.py"
-CAPTION = "Consult the I Ching, the Ancient Chinese Oracle of Changes"
 FILTER = "Quorvane Log files (*.txt)"
 LOG_FOLDER = "Schriftstücke 日記"
 OTHER_FOLDER = "Ältere Protokolle"
@@ -156,12 +155,7 @@ class Program:
         self.alive(what)
         if self.dialogs():
             raise Failure(f"{what}: a dialog is already shown before File, Open Log File")
-        self.wait(lambda: self.display.focus(self.window), "the window to have the focus",
-                  poll=0.3)
-        before = self.display.visible()
-        self.display.key("alt+f")
-        self.wait(lambda: self.display.visible() - before, "the File menu to open")
-        self.display.key("o")
+        self.file_menu("o")
         dialog = self.wait(self.dialogs, f"{what}: the chooser, a dialog of the window")
         if len(dialog) != 1:
             raise Failure(f"{what}: the window owns {len(dialog)} dialogs: {dialog}")
@@ -170,14 +164,18 @@ class Program:
     def closed(self, dialog, what):
         self.wait(lambda: dialog not in self.display.visible(), f"{what}: the chooser to close")
 
-    def exit(self, checks):
-        """File, Exit by its access keys."""
+    def file_menu(self, key):
+        """The File menu opened by its access key, and its entry of access key key chosen."""
         self.wait(lambda: self.display.focus(self.window), "the window to have the focus",
                   poll=0.3)
         before = self.display.visible()
         self.display.key("alt+f")
         self.wait(lambda: self.display.visible() - before, "the File menu to open")
-        self.display.key("x")
+        self.display.key(key)
+
+    def exit(self, checks):
+        """File, Exit by its access keys."""
+        self.file_menu("x")
         wait_for(lambda: not self.running(), self.deadline, "File, Exit to end the program")
         checks.equal("the exit code after File, Exit", self.process.returncode, 0)
 
@@ -697,8 +695,7 @@ def run(session, checks, options):
                 cleanup()
             except Failure as failure:
                 checks.check(False, f"cleanup: {failure}")
-    if not checks.failures:
-        say(f"{options.program.name}: Open Log File as designed, {number} uses")
+    return f"{options.program.name}: Open Log File as designed, {number} uses"
 
 
 def main():

@@ -30,6 +30,22 @@ QByteArray Utf8(const std::string& Text) {
     return QByteArray::fromStdString(Text);
 }
 
+// The first press of the consultations here, and how the log's name writes its date and time.
+const QDate PressDay(2023, 12, 14);
+const QTime PressClock(10, 15, 30);
+const QString PressDate = QStringLiteral("14Dec2023");
+const QString PressTime = QStringLiteral("101530");
+const std::string PressLogName = LogName(PressDate, PressTime).toStdString();
+// What stands in a file already at a log's name.
+const QByteArray EarlierLog("an earlier log\r\n");
+
+// State as at that first press, with its logs to be made in Directory.
+void PressIn(TQuorvaneState& State, const QString& Directory) {
+    State.QuorvanePath = Directory.toStdString();
+    State.CreationDate = PressDay;
+    State.FirstPressTime = PressClock;
+}
+
 } // namespace
 
 class TLogFileTest : public QObject {
@@ -137,16 +153,14 @@ void TLogFileTest::texts_followTheLocale() {
 void TLogFileTest::makeLogFile_namesTheFileInTheLogDirectory() {
     QTemporaryDir Directory;
     TQuorvaneState State;
-    State.QuorvanePath = Directory.path().toStdString();
-    State.CreationDate = QDate(2023, 12, 14);
-    State.FirstPressTime = QTime(10, 15, 30);
+    PressIn(State, Directory.path());
 
     MakeLogFile(State, QLocale(QLocale::English, QLocale::UnitedStates));
 
-    QCOMPARE(State.PrintFile, State.QuorvanePath + "/QuorvaneLog_14Dec2023_101530.txt");
-    QCOMPARE(State.QuorvaneDate2, std::string("14Dec2023"));
+    QCOMPARE(State.PrintFile, State.QuorvanePath + '/' + PressLogName);
+    QCOMPARE(State.QuorvaneDate2, PressDate.toStdString());
     QCOMPARE(State.QuorvaneDate3, std::string("14 Dec 2023"));
-    QCOMPARE(State.QuorvaneTime2, std::string("101530"));
+    QCOMPARE(State.QuorvaneTime2, PressTime.toStdString());
     QVERIFY(State.PFile->IsOpen());
     QVERIFY(QFile::exists(QString::fromStdString(State.PrintFile)));
     QCOMPARE(QFileInfo(QString::fromStdString(State.PrintFile)).size(), 0);
@@ -175,31 +189,26 @@ void TLogFileTest::makeLogFile_neverTouchesAnExistingName() {
     QFETCH(QString, Expected);
 
     QTemporaryDir Directory;
-    const QString Stem = Directory.filePath("QuorvaneLog_14Dec2023_101530");
+    const auto Name = [&](const QString& Suffix) {
+        return Directory.filePath(LogName(PressDate, PressTime, Suffix));
+    };
     const QString Target = Directory.filePath("elsewhere.txt");
     for (const QString& Kind : Taken.split(',')) {
-        if (Kind == "directory") {
-            QVERIFY(QDir().mkdir(Stem + ".txt"));
-        } else if (Kind == "link") {
-            QVERIFY(QFile::link(Target, Stem + ".txt"));
-        } else {
-            QFile Existing(Kind == "file" ? Stem + ".txt" : Stem + Kind + ".txt");
-            QVERIFY(Existing.open(QIODevice::WriteOnly));
-            Existing.write("an earlier log\r\n");
-        }
+        const TTaken What = Kind == "directory" ? TTaken::Directory
+                            : Kind == "link"    ? TTaken::Link
+                                                : TTaken::File;
+        QVERIFY(Occupy(Name(Kind == "_2" ? Kind : QString()), What, Target, EarlierLog));
     }
 
     TQuorvaneState State;
-    State.QuorvanePath = Directory.path().toStdString();
-    State.CreationDate = QDate(2023, 12, 14);
-    State.FirstPressTime = QTime(10, 15, 30);
+    PressIn(State, Directory.path());
     MakeLogFile(State, QLocale::c());
 
-    QCOMPARE(QString::fromStdString(State.PrintFile), Stem + Expected + ".txt");
+    QCOMPARE(QString::fromStdString(State.PrintFile), Name(Expected));
     QVERIFY(State.PFile->IsOpen());
     QVERIFY(!QFile::exists(Target)); // the link was not followed
     if (Taken.startsWith("file")) {
-        QCOMPARE(ReadFile(Stem + ".txt"), QByteArray("an earlier log\r\n"));
+        QCOMPARE(ReadFile(Name(QString())), EarlierLog);
     }
 }
 
@@ -231,17 +240,15 @@ void TLogFileTest::makeLogFile_unusableDirectory_raisesWithPathAndReason() {
     Plain.close();
 
     TQuorvaneState State;
-    State.QuorvanePath = Directory.filePath(Path).toStdString();
-    State.CreationDate = QDate(2023, 12, 14);
-    State.FirstPressTime = QTime(10, 15, 30);
+    PressIn(State, Directory.filePath(Path));
     try {
         MakeLogFile(State, QLocale::c());
         QFAIL("the log file was created");
     } catch (const TInOutError& Error) {
         QCOMPARE(QString::fromUtf8(Error.what()),
-                 "Cannot create " + QString::fromStdString(State.PrintFile) + ": " + Reason);
+                 CannotCreate(QString::fromStdString(State.PrintFile), Reason));
     }
-    QCOMPARE(State.PrintFile, State.QuorvanePath + "/QuorvaneLog_14Dec2023_101530.txt");
+    QCOMPARE(State.PrintFile, State.QuorvanePath + '/' + PressLogName);
     QVERIFY(!State.PFile->IsOpen());
 }
 
@@ -249,10 +256,10 @@ void TLogFileTest::firstPress_failingToCreate_castsNothing() {
     QTemporaryDir Directory;
     TQuorvaneState State;
     State.QuorvanePath = Directory.filePath("gone").toStdString();
-    State.CreationDate = QDate(2023, 12, 14);
+    State.CreationDate = PressDay;
     TScriptedDraws Draws(DrawsForSums({1, 1}));
     TMemoRecorder Memo;
-    const auto Clock = [] { return QTime(10, 15, 30); };
+    const auto Clock = [] { return PressClock; };
 
     QVERIFY_THROWS_EXCEPTION(TInOutError, TossCoins(State, Draws, Clock, QLocale::c(), Memo));
     QCOMPARE(State.LineCounter, 1);
@@ -368,11 +375,11 @@ void TLogFileTest::unprivilegedUser_getsTheSystemsAnswer() {
     }
     TQuorvaneState State;
     State.QuorvanePath = Logs.toStdString();
-    State.CreationDate = QDate(2023, 12, 14);
+    State.CreationDate = PressDay;
     TScriptedDraws Draws(DrawsForSums({3, 1, 1, 2, 2, 0}));
     TMemoRecorder Memo;
-    const auto Clock = [] { return QTime(10, 15, 30); };
-    const std::string LogPath = State.QuorvanePath + "/QuorvaneLog_14Dec2023_101530.txt";
+    const auto Clock = [] { return PressClock; };
+    const std::string LogPath = State.QuorvanePath + '/' + PressLogName;
 
     if (!Writable) {
         // Refused at once: no other name is tried, and nothing is cast.
@@ -381,7 +388,7 @@ void TLogFileTest::unprivilegedUser_getsTheSystemsAnswer() {
             QFAIL("the log file was created");
         } catch (const TInOutError& Error) {
             QCOMPARE(QString::fromUtf8(Error.what()),
-                     "Cannot create " + QString::fromStdString(LogPath) + ": Permission denied");
+                     CannotCreate(QString::fromStdString(LogPath), "Permission denied"));
         }
         QCOMPARE(State.PrintFile, LogPath);
         QVERIFY(!State.PFile->IsOpen());
@@ -431,7 +438,7 @@ void TLogFileTest::realWriteFailure_isRaisedAtTheClose() {
     ::setrlimit(RLIMIT_FSIZE, &Saved);
     std::signal(SIGXFSZ, OldHandler);
 
-    QCOMPARE(Message, "Cannot write to " + QString::fromStdString(Path) + ": File too large");
+    QCOMPARE(Message, CannotWriteTo(QString::fromStdString(Path), "File too large"));
     QVERIFY(!Log.IsOpen());
 }
 #endif
@@ -469,7 +476,7 @@ void TLogFileTest::sync_directoryGone_raisesWithItsPathAndReason() {
     } catch (const TInOutError& Error) {
         Message = QString::fromUtf8(Error.what());
     }
-    QCOMPARE(Message, "Cannot write to " + Logs + ": No such file or directory");
+    QCOMPARE(Message, CannotWriteTo(Logs, "No such file or directory"));
     QVERIFY(Log.IsOpen());
     Log.Close();
     QCOMPARE(ReadFile(Moved + "/log.txt"), QByteArray("  ---------  Young yang\r\n"));

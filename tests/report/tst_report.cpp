@@ -106,7 +106,7 @@ void TReportTest::workedExample_matchesTheFixturesByteForByte() {
     QCOMPARE(ReadHeldLog(Run.State.PrintFile), HeldLogSeenAs(QByteArray()));
     QCOMPARE(Run.Press(), TPressOutcome::Completed);
 
-    QCOMPARE(Run.State.PrintFile, Run.State.QuorvanePath + "/QuorvaneLog_05Mar2012_140327.txt");
+    QCOMPARE(Run.State.PrintFile, Run.State.QuorvanePath + '/' + ExampleLogName.toStdString());
     QCOMPARE(ReadFile(Run.State.PrintFile), ExampleLogBytes());
     QCOMPARE(Run.Memo.Lines, ExampleMemoLines());
     QVERIFY(!Run.State.PFile->IsOpen());

@@ -21,8 +21,7 @@ HARNESS = Path(__file__).resolve().parent.parent / "harness"
 sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
 sys.path.insert(0, str(HARNESS))
 import desktop  # noqa: E402
-
-checks = desktop.Checks("check-desktop.py")
+from checks import Failure, run  # noqa: E402
 
 
 def alive(pid):
@@ -48,7 +47,7 @@ def members(group):
     return found
 
 
-def check_environment():
+def check_environment(checks):
     inherited = {"QT_QPA_PLATFORM": "xcb", "QT_SCALE_FACTOR": "2", "WINEQT_QPA_PLATFORM": "x",
                  "XAUTHORITY": "/home/someone/.Xauthority", "LC_MESSAGES": "fr_FR.UTF-8",
                  "LC_NUMERIC": "fr_FR.UTF-8", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/run/bus",
@@ -80,18 +79,19 @@ def check_environment():
     checks.equal("HOME", env.get("HOME"), str(home))
     checks.equal("DISPLAY", env.get("DISPLAY"), ":9")
     checks.check(runtime.parent == session.scratch,
-                 f"the runtime folder {runtime} is not the session's")
+                 f"the runtime folder {runtime}, expected one in {session.scratch}")
     checks.equal("the runtime folder's mode", oct(mode), oct(0o700))
     bus = env.get("DBUS_SESSION_BUS_ADDRESS", "")
     checks.check(bus == "" or (bus.startswith("unix:path=") and
                                not Path(bus[len("unix:path="):]).exists()),
-                 f"the session bus {bus!r} leads somewhere")
+                 f"the session bus {bus!r}, expected none or one that leads nowhere")
     checks.equal("Wine's prefix and debug channels", (env.get("WINEPREFIX"), env.get("WINEDEBUG")),
                  ("/prefix", "-all"))
-    checks.check(not session.scratch.exists(), f"{session.scratch} is left after close()")
+    checks.check(not session.scratch.exists(),
+                 f"{session.scratch} is left after close(), expected it removed")
 
 
-def check_signals_at_defaults():
+def check_signals_at_defaults(checks):
     """The programs a session starts, its group's leader first, can be ended by SIGTERM,
     SIGINT and SIGHUP, also when the test was started with them ignored; and a closed session
     leaves the test's own handlers as they were."""
@@ -115,7 +115,7 @@ def check_signals_at_defaults():
                 signal.signal(number, handler)
 
 
-def check_xvfb_time_limit():
+def check_xvfb_time_limit(checks):
     """An Xvfb that never names its display fails the start within the limit."""
     with tempfile.TemporaryDirectory() as stand_in:
         fake = Path(stand_in) / "Xvfb"
@@ -127,11 +127,15 @@ def check_xvfb_time_limit():
         try:
             with desktop.Session("check-desktop.py") as session:
                 session.start_xvfb(timeout=2)
-            checks.check(False, "an Xvfb that names no display was taken as started")
-        except desktop.Failure as failure:
+            checks.check(False, "an Xvfb that names no display was taken as started, "
+                         "expected a failure")
+        except Failure as failure:
             took = time.monotonic() - began
-            checks.check(took < 10, f"the start failed after {took:.1f} s, not within its limit")
-            checks.check("within 2 s" in str(failure), f"the failure says {failure}")
+            checks.check(took < 10, f"the start failed after {took:.1f} s, expected within "
+                         "its limit of 2 s (10 s at the most)")
+            checks.check("within 2 s" in str(failure),
+                         f"the failure says {failure}, expected it to name the limit "
+                         "\"within 2 s\"")
         finally:
             os.environ["PATH"] = path
 
@@ -151,7 +155,7 @@ sys.exit(desktop.run_test("victim", body))
 """
 
 
-def check_ending(how):
+def check_ending(how, checks):
     """A test ended by how (a signal) leaves no scratch folder and no process."""
     # Its output goes to a file: what it leaves behind would hold a pipe open.
     said = Path(tempfile.mkstemp(prefix="check-desktop.")[1])
@@ -166,14 +170,14 @@ def check_ending(how):
             made = json.loads(lines[0][len("made "):])
         elif victim.poll() is not None or time.monotonic() > deadline:
             victim.kill()
-            raise SystemExit(f"check-desktop.py: FAIL: {how.name}: the stand-in test made "
-                             f"nothing: {said.read_text()!r}")
+            raise Failure(f"{how.name}: the stand-in test made nothing, expected a line "
+                          f"\"made ...\": {said.read_text()!r}")
         time.sleep(0.1)
     scratch = Path(made["scratch"])
     group = members(os.getpgid(made["pids"][0]))
     checks.check(scratch.is_dir() and len(group) >= 3,
-                 f"{how.name}: before, the scratch folder and the group {group} (leader, Xvfb, "
-                 "program)")
+                 f"{how.name}: before, the scratch folder {scratch} and the group {group}, "
+                 "expected the folder and 3 members (leader, Xvfb, program)")
     victim.send_signal(how)
     victim.wait(timeout=30)
     errors = said.read_text()
@@ -181,15 +185,16 @@ def check_ending(how):
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline and (scratch.exists() or any(map(alive, group))):
         time.sleep(0.1)
-    checks.check(not scratch.exists(), f"{how.name}: {scratch} is left")
+    checks.check(not scratch.exists(), f"{how.name}: {scratch} is left, expected it removed")
     checks.equal(f"{how.name}: the processes left of the test's group",
                  [pid for pid in group if alive(pid)], [])
     if how != signal.SIGKILL:
         checks.equal(f"{how.name}: the exit code", victim.returncode, 1)
-        checks.check(f"ended by {how.name}" in errors, f"{how.name}: the test said {errors!r}")
+        checks.check(f"ended by {how.name}" in errors,
+                     f"{how.name}: the test said {errors!r}, expected \"ended by {how.name}\"")
 
 
-def check_prefix_refresh():
+def check_prefix_refresh(checks):
     """The prefix is made again exactly when the script that makes it or Wine's version
     changes, and what an old prefix held goes with it."""
     saved = (desktop.MAKE_WINE_PREFIX, desktop.wine_version, desktop.end_wineserver)
@@ -216,7 +221,7 @@ def check_prefix_refresh():
             steps = []
             steps.append(desktop.ensure_wine_prefix(prefix))
             checks.check(not (prefix / "left-from-before").exists(),
-                         "a prefix with another stamp was not made afresh")
+                         "a prefix with another stamp kept what it held, expected it made afresh")
             steps.append(desktop.ensure_wine_prefix(prefix))
             write_maker(2)
             steps.append(desktop.ensure_wine_prefix(prefix))
@@ -230,7 +235,7 @@ def check_prefix_refresh():
             desktop.MAKE_WINE_PREFIX, desktop.wine_version, desktop.end_wineserver = saved
 
 
-def check_failures_all_reported():
+def check_failures_all_reported(checks):
     code = subprocess.run(
         [sys.executable, "-c",
          "import sys; sys.dont_write_bytecode = True; sys.path.insert(0, sys.argv[1])\n"
@@ -244,23 +249,21 @@ def check_failures_all_reported():
     checks.equal("the exit code of a test with failed checks", code.returncode, 1)
     for said in ("FAIL: first: 1, expected 2", "FAIL: second", "FAIL: third",
                  "3 check(s) failed"):
-        checks.check(said in code.stderr, f"a failed test's report lacks {said!r}: "
-                     f"{code.stderr!r}")
+        checks.check(said in code.stderr, f"a failed test's report is {code.stderr!r}, "
+                     f"expected {said!r} in it")
 
 
-def main():
-    check_environment()
-    check_signals_at_defaults()
-    check_xvfb_time_limit()
+def check_all(checks):
+    check_environment(checks)
+    check_signals_at_defaults(checks)
+    check_xvfb_time_limit(checks)
     for how in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        check_ending(how)
-    check_prefix_refresh()
-    check_failures_all_reported()
-    if not checks.failures:
-        print("check-desktop.py: the environment, Xvfb's limit, every ending's cleanup, the "
-              "prefix's refresh and the report of failures as designed")
-    return checks.exit_code()
+        check_ending(how, checks)
+    check_prefix_refresh(checks)
+    check_failures_all_reported(checks)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("check-desktop.py", check_all,
+                 "the environment, Xvfb's limit, every ending's cleanup, the prefix's refresh "
+                 "and the report of failures as designed"))

@@ -21,6 +21,10 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+from checks import Checks, Failure, run  # noqa: E402
+
 # (set, a command, an absolute path or "package:NAME", the file of ours that uses it, a word
 # there that shows it)
 NEEDS = [
@@ -98,8 +102,7 @@ NEEDS = [
     ("develop", "timeout", "scripts/test", "timeout"),
 ]
 PATH_DIRS = ["/usr/bin", "/bin", "/usr/sbin", "/sbin"]
-# The exit code of a skip (SKIP_RETURN_CODE), one that no count of failures gives.
-SKIPPED = 200
+NAME = "check-packages.py"
 
 
 def listed(packages_file):
@@ -133,12 +136,9 @@ def closure(packages, empty_status):
          "-o", "APT::Install-Recommends=false", "-o", "Debug::NoLocking=1", *sorted(packages)],
         capture_output=True, text=True, timeout=240)
     if run.returncode != 0:
-        raise Failure(f"apt-get cannot install the list into an empty system:\n{run.stdout}{run.stderr}")
+        raise Failure("apt-get cannot install the list into an empty system, expected it to: "
+                      f"\n{run.stdout}{run.stderr}")
     return {m[1].split(":")[0] for m in re.finditer(r"^Inst (\S+) ", run.stdout, re.M)}
-
-
-class Failure(Exception):
-    pass
 
 
 def owner(path):
@@ -180,31 +180,21 @@ def located(need):
     return None
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        sys.exit(2)
-    source = Path(sys.argv[1])
-    missing = missing_lists(source)
-    if missing:
-        print(f"SKIPPED: apt's package lists are missing ({', '.join(missing)}): scripts/deps "
-              "fetches them")
-        sys.exit(SKIPPED)
-    failures = []
+def check_packages(source, checks):
     packages = listed(source / "scripts/packages")
 
     owners = {}
     for needed_by, need, user, word in NEEDS:
         text = (source / user).read_text() if (source / user).is_file() else ""
-        if not re.search(rf"(?<!\w){re.escape(word)}(?!\w)", text):
-            failures.append(f"{need}: {user} no longer uses it (no \"{word}\" there)")
+        checks.check(re.search(rf"(?<!\w){re.escape(word)}(?!\w)", text),
+                     f"{need}: {user} no longer uses it (no \"{word}\" there), expected it to")
         if need.startswith("package:"):
             package = need.split(":", 1)[1]
         else:
             path = located(need)
             package = owner(path) if path else None
-        if not package:
-            failures.append(f"{need}: not on this machine, or shipped by no package")
+        checks.check(package, f"{need}: not on this machine, or shipped by no package, "
+                     "expected a package that ships it")
         owners[need] = (needed_by, package)
 
     base = base_packages()
@@ -213,26 +203,31 @@ def main():
         closures = {"run": closure(base | run_set, empty_status.name),
                     "develop": closure(base | set(packages), empty_status.name)}
     for need, (needed_by, package) in owners.items():
-        if package and package not in closures[needed_by]:
-            failures.append(f"{need}: its package {package} is not brought by the "
-                            f"{'run set' if needed_by == 'run' else 'list'} on a bare system")
+        checks.check(not package or package in closures[needed_by],
+                     f"{need}: its package {package} is not brought by the "
+                     f"{'run set' if needed_by == 'run' else 'list'} on a bare system, "
+                     "expected it to be")
 
     shipped = {package for _, package in owners.values()}
     for package in sorted(packages):
-        if package not in shipped:
-            failures.append(f"{package} is listed, but ships nothing that the scripts or tests use")
+        checks.check(package in shipped, f"{package} is listed, but ships nothing that the "
+                     "scripts or tests use, expected one of the files")
+    print(f"{len(NEEDS)} files used; {len(packages)} packages listed; "
+          f"{len(closures['develop'])} packages on a bare system")
 
-    for failure in failures:
-        print(f"FAIL: {failure}", file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print(f"{len(NEEDS)} files used, each from a listed package or the base system; "
-          f"{len(packages)} packages listed, each used; {len(closures['develop'])} packages on a bare system")
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    source = Path(sys.argv[1])
+    missing = missing_lists(source)
+    if missing:
+        Checks(NAME).skip(f"apt's package lists are missing ({', '.join(missing)}): "
+                          "scripts/deps fetches them")
+    return run(NAME, lambda checks: check_packages(source, checks),
+               "each file used from a listed package or the base system; each package listed used")
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as failure:
-        print(f"FAIL: {failure}", file=sys.stderr)
-        sys.exit(1)
+    sys.exit(main())

@@ -14,22 +14,21 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+from checks import Failure, run  # noqa: E402
+
 QT_TEST_MOST = 127
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    source, build = Path(sys.argv[1]), Path(sys.argv[2]).resolve()
+def check_codes(source, build, checks):
     found = re.search(r"^skip_code=(\d+)$", (source / "scripts/test").read_text(), re.M)
     if not found:
-        print("FAIL: scripts/test sets no skip_code", file=sys.stderr)
-        return 1
+        raise Failure("scripts/test sets no skip_code, expected a line skip_code=CODE")
     code = int(found[1])
-    failures = []
-    if not QT_TEST_MOST < code < 256:
-        failures.append(f"scripts/test's skip code {code} is not above {QT_TEST_MOST}, or not an exit code")
+    checks.check(QT_TEST_MOST < code < 256,
+                 f"scripts/test's skip code {code}, expected one above {QT_TEST_MOST} and "
+                 "an exit code")
     listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build, capture_output=True,
                              text=True, check=True, timeout=120)
     tests = json.loads(listing.stdout)["tests"]
@@ -38,24 +37,29 @@ def main():
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         skip = properties.get("SKIP_RETURN_CODE")
         command = test.get("command")
-        if not command:
-            failures.append(f"{test['name']}: its program is not built")
+        if not checks.check(command, f"{test['name']}: its program is not built, "
+                            "expected it built"):
             continue
         own_program = Path(command[0]).resolve().is_relative_to(build)
         programs += own_program
         if skip is None:
-            if own_program:
-                failures.append(f"{test['name']}: a test program of the build with no skip code")
-        elif int(skip) != code:
-            failures.append(f"{test['name']}: skip code {skip}, not scripts/test's {code}")
-    if programs == 0:
-        failures.append("the build has no test program of its own: not the build's folder?")
-    for failure in failures:
-        print(f"FAIL: {failure}", file=sys.stderr)
-    if failures:
-        return 1
-    print(f"{len(tests)} tests, {programs} of them the build's programs: every skip code is {code}")
-    return 0
+            checks.check(not own_program,
+                         f"{test['name']}: a test program of the build with no skip code, "
+                         f"expected {code}")
+        else:
+            checks.equal(f"{test['name']}: the skip code", int(skip), code)
+    checks.check(programs > 0, "the build has no test program of its own, expected some: "
+                 "not the build's folder?")
+    print(f"{len(tests)} tests, {programs} of them the build's programs")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    source, build = Path(sys.argv[1]), Path(sys.argv[2]).resolve()
+    return run("check-skip-codes.py", lambda checks: check_codes(source, build, checks),
+               "every skip code is scripts/test's")
 
 
 if __name__ == "__main__":

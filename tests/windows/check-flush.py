@@ -18,7 +18,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing of the run in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
-from desktop import Checks  # noqa: E402
+from checks import Failure, run  # noqa: E402
 
 # 0024:Call KERNEL32.CreateFileW(00fe3260 L"C:/.../QuorvaneLog_...txt",40000000,...) ret=...
 CALL = re.compile(r"^(?P<thread>[0-9a-f]+):Call (?P<dll>[\w.]+)\.(?P<name>\w+)\((?P<args>.*)\) ret=")
@@ -27,12 +27,6 @@ CREATED_LOG = re.compile(r'^[0-9a-f]+ L"(?P<path>[^"]*QuorvaneLog_[^"]*)",(?P<ac
 GENERIC_WRITE = 0x40000000
 # The program is a 64-bit one, whose relay trace shows a handle in all its 64 bits.
 INVALID_HANDLE_VALUE = 0xFFFFFFFFFFFFFFFF
-
-
-def fail(message):
-    """A failure after which nothing can be checked."""
-    print(f"check-flush.py: FAIL: {message}", file=sys.stderr)
-    sys.exit(1)
 
 
 def events(trace):
@@ -52,28 +46,19 @@ def events(trace):
 def traced(program):
     """Wine's relay trace of a run of program."""
     environment = {**os.environ, "WINEDEBUG": "+relay"}
-    run = subprocess.run(["wine", program], env=environment, capture_output=True,
+    done = subprocess.run(["wine", program], env=environment, capture_output=True,
                          text=True, errors="replace", timeout=300)
-    if run.returncode != 0:
-        print(run.stdout, file=sys.stderr)
-        fail(f"{program} ended with {run.returncode}")
-    return run.stderr
+    if done.returncode != 0:
+        print(done.stdout, file=sys.stderr)
+        raise Failure(f"{program} ended with {done.returncode}, expected 0")
+    return done.stderr
 
 
-def main():
-    if len(sys.argv) == 3:
-        trace = traced(sys.argv[1])
-    elif len(sys.argv) == 4 and sys.argv[1] == "--trace":
-        with open(sys.argv[2], encoding="utf-8", errors="replace") as file:
-            trace = file.read()
-    else:
-        print(__doc__, file=sys.stderr)
-        sys.exit(2)
-    expected = int(sys.argv[-1])
+def check_logs(trace, expected, checks):
+    """Each log of the trace written, then flushed, then closed; expected logs made and closed."""
     if "trace:relay:load_list" not in trace:
-        fail("Wine traced no call: the prefix's RelayInclude or +relay is missing")
-
-    checks = Checks("check-flush.py")
+        raise Failure("Wine traced no call, expected its relay trace: the prefix's RelayInclude "
+                      "or +relay is missing")
     logs = {}  # open handle -> [path, writes, flushed after the last write]
     made = checked = 0
     for _, name, args, value in events(trace):
@@ -95,18 +80,33 @@ def main():
             log[2] = True
         elif name == "NtClose":
             path, writes, flushed = logs.pop(handle)
-            good = checks.check(writes > 0, f"nothing was written to {path}")
-            good &= checks.check(flushed, f"{path} was closed without a flush after its last write")
+            good = checks.check(writes > 0, f"nothing was written to {path}, expected its lines")
+            good &= checks.check(flushed, f"{path} was closed without a flush after its last "
+                                 "write, expected FlushFileBuffers between them")
             if good:
                 print(f"{path}: {writes} writes, then the flush, then the close")
             checked += 1
-    checks.check(not logs, f"never closed: {[log[0] for log in logs.values()]}")
+    checks.equal("the logs never closed", [log[0] for log in logs.values()], [])
     checks.equal("logs made", made, expected)
     checks.equal("logs closed", checked, expected)
-    if not checks.failures:
-        print(f"{checked} logs, each flushed to its device before it was closed")
-    sys.exit(checks.exit_code())
+
+
+def trace_of(arguments):
+    """The trace to check: of a run of PROGRAM, or read from the FILE of --trace."""
+    if arguments[0] == "--trace":
+        return Path(arguments[1]).read_text(encoding="utf-8", errors="replace")
+    return traced(arguments[0])
+
+
+def main():
+    if not (len(sys.argv) == 3 or len(sys.argv) == 4 and sys.argv[1] == "--trace"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    expected = int(sys.argv[-1])
+    return run("check-flush.py",
+               lambda checks: check_logs(trace_of(sys.argv[1:-1]), expected, checks),
+               f"{expected} logs, each flushed to its device before it was closed")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -141,8 +141,7 @@ void TWindowsTest::unusableLogDirectory_showsThePathAndTheSystemsReason() {
 
     Rig.Toss();
     const QString Native = QDir::toNativeSeparators(Directory);
-    QCOMPARE(Rig.Errors,
-             QStringList{"Cannot create " + Native + "/" + ExampleLogName + ": " + Reason});
+    QCOMPARE(Rig.Errors, QStringList{CannotCreate(Native + "/" + ExampleLogName, Reason)});
     QCOMPARE(Rig.State.LineCounter, 1);
     QCOMPARE(Rig.Memo(), QString());
     QVERIFY(Rig.TossEnabled());
@@ -186,10 +185,8 @@ void TWindowsTest::folderBeyondAscii_readsRightInTheErrorBox() {
     Rig.Toss();
     QVERIFY(Answers.AllGiven());
     QCOMPARE(Answers.Unexpected, 0);
-    QCOMPARE(Seen.Text, "Cannot create " + Reported + "/" + ExampleLogName +
-                            ": No such file or directory\n\n"
-                            "Press OK to ignore and risk data corruption.\n"
-                            "Press Cancel to kill the program.");
+    QCOMPARE(Seen.Text, ErrorBoxText(CannotCreate(Reported + "/" + ExampleLogName,
+                                                  "No such file or directory")));
     QCOMPARE(Seen.Icon, QMessageBox::Critical);
     QCOMPARE(Rig.State.LineCounter, 1);
     QVERIFY(Rig.TossEnabled());
