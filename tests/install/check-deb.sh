@@ -2,8 +2,8 @@
 # Builds the .deb from the build tree BUILD_DIR with cpack in a temporary directory, or takes
 # a released one (--deb), and reads it as dpkg does: its files (dpkg-deb -c, and unpacked,
 # with check-installed-tree.sh) and its control fields (dpkg-deb -f). The version expected is
-# that of the CMakeLists.txt beside these tests, the application id QUORVANE_APP_ID in the
-# environment.
+# that of the CMakeLists.txt beside these tests, the application id QUORVANE_APP_ID and the
+# program's page QUORVANE_HOMEPAGE_URL in the environment.
 # Usage: check-deb.sh BUILD_DIR | check-deb.sh --deb DEB
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,6 +48,10 @@ for row in Package=quorvane "Version=$version" "Architecture=$arch" Section=util
     value=$(deb_field "$deb" "${row%%=*}")
     [ "$value" = "${row#*=}" ] || fail "${row%%=*} is '$value', not ${row#*=}"
 done
+[ -n "${QUORVANE_HOMEPAGE_URL-}" ] ||
+    fail_now "QUORVANE_HOMEPAGE_URL is not set: the build's page of the program, the package's Homepage"
+homepage=$(deb_field "$deb" Homepage)
+[ "$homepage" = "$QUORVANE_HOMEPAGE_URL" ] || fail "Homepage is '$homepage', not $QUORVANE_HOMEPAGE_URL"
 [[ "$(deb_field "$deb" Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
     fail "Maintainer '$(deb_field "$deb" Maintainer)' is not 'Name <address>'"
 depends=$(deb_field "$deb" Depends)
