@@ -66,10 +66,12 @@ class Checks:
 def run(name, body, held=None, errors=()):
     """Runs body(checks) and returns the exit code; a Failure it raises is one more failure,
     and so is an exception of errors: the error types of a reader the check uses, such as
-    scripts/lib/msi.py's, which cannot raise this harness's Failure."""
+    scripts/lib/msi.py's, which cannot raise this harness's Failure. What held, said when
+    nothing failed, is what the body returns, or else held."""
     checks = Checks(name)
+    said = None
     try:
-        body(checks)
+        said = body(checks)
     except (Failure, *errors) as failure:
         checks.check(False, str(failure))
-    return checks.finish(held)
+    return checks.finish(said or held)

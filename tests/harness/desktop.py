@@ -484,21 +484,17 @@ def run_test(name, body):
     """Runs body(session, checks) in a session and returns the exit code, as checks.run does:
     a signal that ends the body, or a program that outlives its time limit, is one more
     failure. What the body returns, if anything, is what held when nothing failed."""
-    held = []
 
     def in_session(checks):
         try:
             with Session(name) as session:
-                held.append(body(session, checks))
+                return body(session, checks)
         except Interrupted as interrupted:
             raise Failure(str(interrupted)) from None
         except subprocess.TimeoutExpired as expired:
             raise Failure(f"{expired.cmd[0]} did not end within {expired.timeout} s") from None
 
-    code = run(name, in_session)
-    if code == 0 and held and held[0]:
-        say(name, held[0])
-    return code
+    return run(name, in_session)
 
 
 def _run_command(arguments):
