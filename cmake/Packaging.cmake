@@ -1,5 +1,6 @@
-# "cpack -G DEB" in the build directory makes the release's .deb (cmake/Names.cmake) from the install
-# rules in cmake/Install.cmake, with its dependencies worked out from the binary.
+# "cpack -G DEB" in the build directory makes the release's .deb (named in cmake/Names.cmake)
+# from the install rules in cmake/Install.cmake, with its dependencies worked out from the
+# binary.
 set(CPACK_VERBATIM_VARIABLES ON) # keeps the quotes in the description as they are
 set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "The Quorvane developers")

@@ -6,10 +6,10 @@ replaces the first's.
 
 A test that skipped (its code was SKIP_RETURN_CODE) counts as skipped only where it could
 not have run: its reasons, the lines it printed that start with "SKIP" (Qt Test's
-"SKIP   :", a script's "SKIPPED:", either after a name), all say it needs root, and the run is not root's
-(--root says it is). Any
-other skip, a disabled test, one that never ran (its program missing, a test it needs
-failed), and a run that found no test at all, count as failed.
+"SKIP   :", a script's "SKIPPED:", either after a name), all say it needs root, and the run
+is not root's (--root says it is). Any other skip, a disabled test, one that never ran (its
+program missing, a test it needs failed), and a run that found no test at all, count as
+failed.
 
 Usage: ctest-results.py [--root] STAGE OUTCOMES JUNIT...
 Exits 1 when any test failed, 0 otherwise. OUTCOMES gets lines of
