@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Counts one stage's tests from the JUnit files CTest wrote (--output-junit), prints the
 counts, and appends each test's outcome to OUTCOMES for the closing lines of scripts/test.
 A later file holds a second run of some of the tests (scripts/ctest-wine.py's), whose outcome

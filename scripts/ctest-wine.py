@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs a build's tests with CTest, and runs once more only a test that failed as Wine fails
 now and then when several programs start at once: a test that starts Wine (label "wine"),
 failed with no output at all, within a second. Any other failure fails the run at once, and so

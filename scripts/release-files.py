@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The parts of a release that must come out the same on every run, for scripts/release.
 
   release-files.py msi STAGE WXS OUT EPOCH   the installer of WXS with the files in STAGE

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Prints what the work tree holds outside build/ beyond its commit: each path that git
 reports as changed, new or ignored (each file of an ignored folder on its own), with its size
 and the time it was last written, or "gone". scripts/test prints it before and after its

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs PROGRAM (a test of whole consultations through the real window and the real log file)
 under strace and checks, from the system calls it made, that every log it created was put on
 its device before it was closed: the last write to the log, then a sync of the log, then a sync

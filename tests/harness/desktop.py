@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The display, the environment and Wine for every test that starts a program as a user does.
 
 A Session owns what such a test starts and makes: an X server of its own (Xvfb), scratch

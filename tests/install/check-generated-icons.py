@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reruns app/resources/make-icons into a temporary directory and checks that the icon files
 committed beside it are what it writes now, so that an edit to the drawing or a hand edit
 of one file cannot leave the formats showing different pictures. PNG files are compared by

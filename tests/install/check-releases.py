@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks that the four places that list Quorvane's releases agree: the record
 (app/resources/releases.txt), the README's Releases section, the AppStream entry's <releases> and
 the Debian changelog, both as the build made them. Each names the same releases, newest

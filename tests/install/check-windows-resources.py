@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Compiles quorvane.rc, as the build configured it, with the MinGW resource compiler, as a
 Windows build would, and reads the compiled resources back: the icon group MAINICON holding
 the .ico's image, the manifest as resource 1 of type 24, and the version information field

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Starts the real program as a user would and consults once through the keyboard.
 
 On an X server of its own (Xvfb), in a fresh empty folder (or the one given), the program is

@@ -186,7 +186,7 @@ $(declare -f in_chroot)
 in_chroot "$root" /tmp/.X11-unix "\$PWD" "\$HOME" -- /usr/bin/quorvane
 EOF
     chmod 755 "$wrapper"
-    python3 "$here/../program/consult-program.py" --timeout 120 "$wrapper" ||
+    /usr/bin/python3 "$here/../program/consult-program.py" --timeout 120 "$wrapper" ||
         fail "$suite: the installed /usr/bin/quorvane did not make a whole consultation"
     rm -rf --one-file-system "$root"
 done

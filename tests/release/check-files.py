@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks the files of a release as they lie in its folder, without running them.
 
 - SHA256SUMS names the four files, and their checksums hold.

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reads the hardening of the shipped binaries back from the binaries themselves.
 
 --deb DEB: the program in the Debian package, by devscripts' hardening-check: a

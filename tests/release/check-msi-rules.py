@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Applies to an installer the validation rules of Windows Installer (its Internal
 Consistency Evaluators, ICEs) that bear on a package installed for one user, and what
 Settings, Apps shows of it, reading the package's tables with msiinfo. No validator of

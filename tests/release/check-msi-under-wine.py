@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Installs the Windows installer under Wine as a user would, in a prefix and a home folder
 of this test's own, and checks what each step leaves:
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks tests/harness/desktop.py, the helper of every test that starts a program: the environment it
 builds holds nothing of the caller's, Xvfb's start has a time limit, a test killed or ended by
 a signal leaves no folder and no process behind, a Wine prefix is made again exactly when

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks that every test of the build that can report a skip does so with scripts/test's skip
 code, and that the code is one no count of failures gives: a Qt Test program exits with its
 number of failed rows, at most 127, so a skip code of 127 or less is what some number of

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs PROGRAM (a test of whole consultations through the real window and the real log file)
 under Wine with its calls into the system traced (WINEDEBUG=+relay, narrowed by the prefix's
 RelayInclude to the calls named below), and checks that every log it created was flushed to
