@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks that scripts/packages brings every tool and file that the scripts, the build and the
 tests use, on a bare Debian (its minimal base: the packages of priority "required"), and that
 it names no package that nothing uses.
@@ -42,6 +42,7 @@ NEEDS = [
     # comes in python3-minimal, with the standard library the checks import.
     ("develop", "package:python3", "scripts/release", "python3"),
     ("develop", "git", "scripts/release", "git"),
+    ("develop", "ccache", "scripts/test", "ccache"),
     ("develop", "Xvfb", "tests/program/consult-program.py", "Xvfb"),
     ("develop", "xdotool", "tests/harness/desktop.py", "xdotool"),
     ("develop", "xclip", "tests/harness/desktop.py", "xclip"),
