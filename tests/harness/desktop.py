@@ -442,6 +442,25 @@ class Session:
         env.update(extra or {})
         return env
 
+    def wine_prefix_copy(self, prefix):
+        """A copy of prefix of the session's own, removed by close(). Its server, registry and
+        files are this test's alone, so tests under Wine can run side by side and none sees
+        what another wrote. Links that lead into prefix (its user folders) lead into the
+        copy; the others (its drives) are kept as they are."""
+        prefix = Path(prefix).resolve()
+        copy = self.scratch / "wine-prefix"
+        shutil.copytree(prefix, copy, symlinks=True)
+        for folder, dirs, files in os.walk(copy):
+            for name in dirs + files:
+                path = Path(folder, name)
+                if not path.is_symlink():
+                    continue
+                target = Path(os.readlink(path))
+                if target.is_absolute() and target.is_relative_to(prefix):
+                    path.unlink()
+                    path.symlink_to(copy / target.relative_to(prefix))
+        return copy
+
     def restart_wineserver(self, env, timeout=30):
         """The prefix's server, ended so that the next Wine program starts one with env's
         display; ended again by close()."""
