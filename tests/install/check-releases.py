@@ -3,9 +3,9 @@
 (app/resources/releases.txt), the README's Releases section, the AppStream entry's <releases> and
 the Debian changelog, both as the build made them. Each names the same releases, newest
 first, with the same dates; the AppStream entry and the changelog carry the record's notes;
-the newest release is the project's version (as scripts/lib/version.sh reads it); the
-changelog is read as dpkg reads every entry of it (dpkg-parsechangelog --all), and each entry
-is signed by the contact CONTACT, the one the tests type.
+the newest release, and every release file the README names, is of the project's version
+(as scripts/lib/version.sh reads it); the changelog is read as dpkg reads every entry of it
+(dpkg-parsechangelog --all), and each entry is signed by CONTACT, the one the tests type.
 
 Usage: check-releases.py RECORD README METAINFO CHANGELOG CONTACT
 """
@@ -39,8 +39,12 @@ def from_record(checks, path):
     return releases
 
 
-def from_readme(checks, path):
+def from_readme(checks, path, version):
     text = path.read_text(encoding="utf-8")
+    # The release's files the README names to download and to run, of the version built.
+    named = re.findall(r"\bquorvane[-_](\d+(?:\.\d+)+)(?=[-_]|\.tar)", text)
+    checks.check(named and set(named) == {version}, f"the README's file names are of the "
+                 f"version(s) {sorted(set(named))}, not {version}")
     section = re.search(r"^## Releases\n(.*?)(?=^## |\Z)", text, re.M | re.S)
     if not checks.check(section, "README has no section '## Releases'"):
         return []
@@ -102,7 +106,7 @@ def main():
         checks.check(all(notes for _, _, notes in recorded),
                      f"a recorded release without notes: {[v for v, _, n in recorded if not n]}")
         listed = [(v, d) for v, d, _ in recorded]
-        readme_listed = from_readme(checks, readme)
+        readme_listed = from_readme(checks, readme, version)
         checks.check(readme_listed == listed, f"README lists {readme_listed}, the record {listed}")
         appstream = from_metainfo(metainfo)
         checks.check(appstream == recorded,
