@@ -19,6 +19,7 @@ Usage: check-entries.py PREFIX LICENSE --app-id ID --page URL --contact CONTACT
 """
 
 import argparse
+import os
 import re
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -42,10 +43,15 @@ def check_desktop_entry(checks, prefix, app_id):
     path = prefix / "share/applications" / f"{app_id}.desktop"
     if not checks.check(path.is_file(), f"there is no desktop entry {path}"):
         return
-    # None when GLib would not list it at all: not an application, Hidden, or unreadable.
-    entry = Gio.DesktopAppInfo.new_from_filename(str(path))
+    # GLib lists an entry only when its program is on the PATH, as the installed bin/ is.
+    os.environ["PATH"] = f"{prefix / 'bin'}:{os.environ.get('PATH', '')}"
+    try:
+        entry = Gio.DesktopAppInfo.new_from_filename(str(path))
+    except TypeError:  # the constructor gave nothing: GLib would not list it at all
+        entry = None
     if not checks.check(entry is not None, f"GLib reads no application from {path.name}: it "
-                        "is hidden, not of Type=Application, or not a desktop entry"):
+                        "is hidden, not of Type=Application, its program is not in bin/, or "
+                        "it is not a desktop entry"):
         return
     checks.check(not entry.get_nodisplay(), f"{path.name} has NoDisplay=true: the menu "
                  "would not show it")
