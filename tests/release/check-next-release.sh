@@ -41,7 +41,8 @@ newest=$(grep -m1 -E '^[0-9.]+ [0-9]{4}-[0-9]{2}-[0-9]{2}$' "$record" | cut -d' 
 date=$(date -u -d "@$(($(date -u -d "$newest" +%s) + 86400))" +%F)
 
 # 1. The release's line and notes at the top of the record, below its header of comments.
-awk -v line="$next $date" '!done && !/^#/ { print line; print "  Mends what the first release got wrong."; done = 1 } { print }' \
+awk -v line="$next $date" -v note="  Mends what the release before it got wrong." \
+    '!done && !/^#/ { print line; print note; done = 1 } { print }' \
     "$record" >"$scratch/record" && cp "$scratch/record" "$record"
 # 2. The README's Releases list, newest first, and its file names and commands.
 readme=$clone/README.md
@@ -62,11 +63,12 @@ cmake -S "$clone" -B "$clone/build" -G Ninja >"$scratch/configure.log" 2>&1 ||
 tests=(install.releases install.windows_resources release.msi_rules)
 pattern="^($(IFS='|'; echo "${tests[*]//./\\.}"))\$"
 ctest --test-dir "$clone/build" --no-tests=error --output-on-failure --parallel 3 -R "$pattern" \
-    >"$scratch/ctest.log" 2>&1 || fail "a test of the names and the version fails on $next"
+    >"$scratch/ctest.log" 2>&1 || fail "a test of the names or the version fails on $next"
 # A test skipped or left out would not fail ctest: each must have passed.
 for test in "${tests[@]}"; do
     grep -qE "Test +#[0-9]+: ${test//./\\.} \.+ +Passed" "$scratch/ctest.log" ||
         fail "$test did not pass on $next"
 done
 [ ${#check_failures[@]} -eq 0 ] || cat "$scratch/ctest.log" >&2
-finish "the release steps of docs/releasing.md give $next ($date), whose record, README, resources and installer source pass"
+finish "docs/releasing.md's steps give $next ($date); its record, README, resources and" \
+    "installer source pass"
