@@ -1,9 +1,11 @@
 # Quorvane's names, each written once for the build, the scripts and the tests: the application
 # id, the program's page, the contact, and the release's files. A build writes the release's
 # file names into release-names.sh, which scripts/release sources; the tests get each name
-# from here as an argument. (A test of a name still types the name it expects.)
-set(QUORVANE_APP_ID "org.quorvane.Quorvane" CACHE INTERNAL "Quorvane's reverse-DNS application id")
-set(QUORVANE_HOMEPAGE_URL "https://quorvane.org" CACHE STRING "Quorvane's web page")
+# from here as an argument. The tests hold every name to the one they type themselves
+# (tests/CMakeLists.txt), never to these. Plain variables, not cached: an edit here reaches
+# every build folder at its next configure.
+set(QUORVANE_APP_ID "org.quorvane.Quorvane")
+set(QUORVANE_HOMEPAGE_URL "https://quorvane.org")
 set(QUORVANE_CONTACT "The Quorvane developers <developers@quorvane.org>")
 
 # quorvane_release_names(<version> <prefix>): the release's files of that version, as

@@ -110,9 +110,9 @@ void TDialogsTest::initTestCase() {
 
 void TDialogsTest::application_isNamedForTheDesktop() {
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quorvane"));
-    // The name of the menu entry, app/resources/org.quorvane.Quorvane.desktop, without
+    // The name of the menu entry, the application id that names its .desktop file, without
     // ".desktop".
-    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.quorvane.Quorvane"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(QUORVANE_EXPECTED_APP_ID));
     // The program's own icon, the one its menu entry shows, rather than the platform's.
     const QImage Icon = QApplication::windowIcon().pixmap(QSize(32, 32)).toImage();
     QCOMPARE(Icon.size(), QSize(32, 32));

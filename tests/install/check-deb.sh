@@ -2,8 +2,9 @@
 # Builds the .deb from the build tree BUILD_DIR with cpack in a temporary directory, or takes
 # a released one (--deb), and reads it as dpkg does: its files (dpkg-deb -c, and unpacked,
 # with check-installed-tree.sh) and its control fields (dpkg-deb -f). The version expected is
-# that of the CMakeLists.txt beside these tests, the application id QUORVANE_APP_ID and the
-# program's page QUORVANE_HOMEPAGE_URL in the environment.
+# that of the CMakeLists.txt beside these tests; the names, the package's Homepage and
+# Maintainer among them, those tests/CMakeLists.txt types (QUORVANE_EXPECTED_APP_ID, _PAGE
+# and _CONTACT in the environment).
 # Usage: check-deb.sh BUILD_DIR | check-deb.sh --deb DEB
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,12 +49,10 @@ for row in Package=quorvane "Version=$version" "Architecture=$arch" Section=util
     value=$(deb_field "$deb" "${row%%=*}")
     [ "$value" = "${row#*=}" ] || fail "${row%%=*} is '$value', not ${row#*=}"
 done
-[ -n "${QUORVANE_HOMEPAGE_URL-}" ] ||
-    fail_now "QUORVANE_HOMEPAGE_URL is not set: the build's page of the program, the package's Homepage"
-homepage=$(deb_field "$deb" Homepage)
-[ "$homepage" = "$QUORVANE_HOMEPAGE_URL" ] || fail "Homepage is '$homepage', not $QUORVANE_HOMEPAGE_URL"
-[[ "$(deb_field "$deb" Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
-    fail "Maintainer '$(deb_field "$deb" Maintainer)' is not 'Name <address>'"
+for row in "Homepage=$QUORVANE_EXPECTED_PAGE" "Maintainer=$QUORVANE_EXPECTED_CONTACT"; do
+    value=$(deb_field "$deb" "${row%%=*}")
+    [ "$value" = "${row#*=}" ] || fail "${row%%=*} is '$value', not ${row#*=}"
+done
 depends=$(deb_field "$deb" Depends)
 # Computed from the binary, so the libraries it links appear with their versions.
 for lib in libqt6widgets6 libqt6core6 libc6 libstdc++6; do

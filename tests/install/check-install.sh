@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build tree BUILD_DIR into a temporary DESTDIR with prefix /usr and checks the
-# result with check-installed-tree.sh (the application id QUORVANE_APP_ID in the environment).
+# result with check-installed-tree.sh (the names the tests type in the environment).
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

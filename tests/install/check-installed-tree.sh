@@ -1,8 +1,10 @@
 # Checks an installed Quorvane tree under PREFIX_DIR: exactly the files in expected-files.txt
 # beside this file, the application id used alike by the desktop entry, the icons and the
 # AppStream entry, each hicolor PNG as large as its folder says, the AppStream release of the
-# version in the CMakeLists.txt beside these tests, and both freedesktop validators content.
-# The application id is the build's, QUORVANE_APP_ID in the environment. Sourced, after
+# version in the CMakeLists.txt beside these tests, both freedesktop validators content, and
+# the desktop entry, the AppStream entry and the copyright as their tools read them
+# (check-entries.py). The names are those tests/CMakeLists.txt types, in the environment:
+# QUORVANE_EXPECTED_APP_ID, QUORVANE_EXPECTED_PAGE and QUORVANE_EXPECTED_CONTACT. Sourced, after
 # tests/harness/check-lib.sh, by check-install.sh and check-deb.sh, whose failures its own join:
 #
 #     check_installed_tree PREFIX_DIR
@@ -10,11 +12,11 @@ installed_tree_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$installed_tree_here/../../scripts/lib/version.sh"
 
 check_installed_tree() {
-    local prefix=$1 expected=$installed_tree_here/expected-files.txt id=${QUORVANE_APP_ID-} version
+    local prefix=$1 expected=$installed_tree_here/expected-files.txt id=${QUORVANE_EXPECTED_APP_ID-} version
     version=$(project_version "$installed_tree_here/../../CMakeLists.txt")
-    [ -n "$id" ] ||
-        fail_now "QUORVANE_APP_ID is not set: the build's application id, which names the installed files"
-    local actual desktop metainfo row key value size png w0 w1 w2 w3 h0 h1 h2 h3 width height report
+    [ -n "$id" ] && [ -n "${QUORVANE_EXPECTED_PAGE-}" ] && [ -n "${QUORVANE_EXPECTED_CONTACT-}" ] ||
+        fail_now "QUORVANE_EXPECTED_APP_ID, _PAGE and _CONTACT must be set: the names the tests type"
+    local actual desktop metainfo size png w0 w1 w2 w3 h0 h1 h2 h3 width height report
     actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
     if ! diff -u <(LC_ALL=C sort "$expected") <(printf '%s\n' "$actual"); then
         fail "the installed files differ from $expected (- expected, + installed)"
@@ -27,13 +29,12 @@ check_installed_tree() {
     desktop="$prefix/share/applications/$id.desktop"
     metainfo="$prefix/share/metainfo/$id.metainfo.xml"
     if [ -f "$desktop" ]; then
-        for row in "Icon=$id" Exec=quorvane Name=Quorvane; do
-            key=${row%%=*}
-            value=$(sed -n "s/^$key=//p" "$desktop")
-            [ "$value" = "${row#*=}" ] || fail "the desktop entry's $key is '$value', not ${row#*=}"
-        done
         desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
     fi
+    /usr/bin/python3 "$installed_tree_here/check-entries.py" "$prefix" \
+        "$installed_tree_here/../../LICENSE" --app-id "$id" --page "$QUORVANE_EXPECTED_PAGE" \
+        --contact "$QUORVANE_EXPECTED_CONTACT" ||
+        fail "the desktop entry, the AppStream entry or the copyright is not as expected (above)"
     if [ -f "$metainfo" ]; then
         grep -qx "  <id>$id</id>" "$metainfo" || fail "the AppStream id is not $id"
         grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||

@@ -12,11 +12,15 @@ because Wine also ships DLLs that come to Windows only with a redistributable (t
 C++ runtime's vcruntime140.dll and msvcp140.dll, DirectX's d3dx9_43.dll and xinput1_3.dll).
 
 RESOURCES_DIR holds quorvane.ico, GENERATED_DIR the configured quorvane.rc and
-quorvane.manifest (the build's app/resources).
+quorvane.manifest (the build's app/resources). The version expected is the project's, as
+scripts/lib/version.sh reads it; the application id, which names the manifest's assembly, the
+one the tests type (QUORVANE_EXPECTED_APP_ID in the environment).
 
 Usage: check-windows-resources.py RESOURCES_DIR GENERATED_DIR [--exe EXE]
 """
 
+import argparse
+import os
 import re
 import struct
 import subprocess
@@ -29,9 +33,10 @@ sys.dont_write_bytecode = True  # no byte-code cache of the harness in the sourc
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 from checks import Failure, run  # noqa: E402
 import pe  # noqa: E402
+from version import fields as version_fields, project_version  # noqa: E402
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-VERSION = "2.0.0.0"
+VERSION = project_version()
 
 EXPECTED_STRINGS = {
     "Comments": "",
@@ -117,8 +122,10 @@ def check_version(checks, data):
     file_os, file_type = fields[8], fields[9]
     checks.check(signature == 0xFEEF04BD, f"VS_FIXEDFILEINFO has the wrong signature "
                  f"{signature:#x}, expected 0xfeef04bd")
-    checks.check((file_ms, file_ls) == (0x00020000, 0), f"FILEVERSION is not {VERSION}: "
-                 f"{file_ms:#010x} {file_ls:#010x}")
+    # Two 16-bit fields in each of the two words, most significant first.
+    major, minor, build, revision = version_fields(VERSION)
+    checks.check((file_ms, file_ls) == (major << 16 | minor, build << 16 | revision),
+                 f"FILEVERSION is not {VERSION}: {file_ms:#010x} {file_ls:#010x}")
     checks.check((product_ms, product_ls) == (0, 0), f"PRODUCTVERSION is not 0,0,0,0: "
                  f"{product_ms:#010x} {product_ls:#010x}")
     checks.check(file_os == 0x00040004, f"FILEOS is {file_os:#x}, not VOS_NT_WINDOWS32")
@@ -162,7 +169,7 @@ def check_icon(checks, resources, ico):
                  f"the icon {icon_id} is not quorvane.ico's image of {len(image)} bytes")
 
 
-def check_manifest(checks, text_bytes):
+def check_manifest(checks, text_bytes, app_id):
     root = ET.fromstring(text_bytes)
     ns = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3"}
     # https://learn.microsoft.com/en-us/windows/win32/sbscs/assembly-versions: four fields,
@@ -174,7 +181,7 @@ def check_manifest(checks, text_bytes):
                      and all(int(field) <= 65535 for field in version.split(".")),
                      f"the manifest's assembly version {version!r} is not four fields of 16 bits")
         checks.equal("the manifest's assembly identity", identity.attrib,
-                     {"type": "win32", "name": "org.quorvane.Quorvane", "version": VERSION,
+                     {"type": "win32", "name": app_id, "version": VERSION,
                       "processorArchitecture": "*"})
     level = root.find(".//v3:requestedExecutionLevel", ns)
     if checks.check(level is not None, "the manifest requests no execution level"):
@@ -285,18 +292,21 @@ def check_exe_file(checks, exe):
 
 
 def main():
-    arguments = sys.argv[1:]
-    exe = None
-    if len(arguments) == 4 and arguments[2] == "--exe":
-        exe = Path(arguments[3])
-        arguments = arguments[:2]
-    if len(arguments) != 2:
-        sys.exit("usage: check-windows-resources.py RESOURCES_DIR GENERATED_DIR [--exe EXE]")
-    resources_dir, generated_dir = (Path(a).resolve() for a in arguments)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("resources_dir", type=Path)
+    parser.add_argument("generated_dir", type=Path)
+    parser.add_argument("--exe", type=Path, help="a linked quorvane.exe")
+    options = parser.parse_args()
+    exe = options.exe
+    resources_dir, generated_dir = options.resources_dir.resolve(), options.generated_dir.resolve()
+    app_id = os.environ.get("QUORVANE_EXPECTED_APP_ID")
+    if not app_id:
+        sys.exit("check-windows-resources.py: QUORVANE_EXPECTED_APP_ID is not set: the "
+                 "application id the tests type")
 
     def body(checks):
         manifest = (generated_dir / "quorvane.manifest").read_bytes()
-        check_manifest(checks, manifest)
+        check_manifest(checks, manifest, app_id)
         with tempfile.TemporaryDirectory() as work:
             res = windres(resources_dir, generated_dir, Path(work) / "quorvane.res", "res")
             coff = windres(resources_dir, generated_dir, Path(work) / "quorvane.o", "coff")

@@ -11,7 +11,8 @@ the same version, and the upgrade row's maximum is that version, inclusive, so t
 package replaces the other.
 
 Needs wixl, msiinfo and Debian's libmsi bindings (gir1.2-libmsi-1.0, python3-gi). PAGE is the
-program's page, as check-msi-rules.py takes it: the build's (QUORVANE_HOMEPAGE_URL).
+program's page, as check-msi-rules.py takes it: the one the tests type
+(QUORVANE_EXPECTED_PAGE).
 
 Usage: check-msi-rules-variants.py --page PAGE WXS ICO
 """
@@ -29,11 +30,12 @@ sys.path.insert(0, str(HERE.parent / "harness"))
 sys.path.insert(0, str(HERE.parent.parent / "scripts" / "lib"))
 from checks import run  # noqa: E402
 import msi  # noqa: E402
+from version import project_version  # noqa: E402
 
 RULES = HERE / "check-msi-rules.py"
 RELEASE_FILES = HERE.parent.parent / "scripts" / "release-files.py"
 EPOCH = "1700000000"
-VERSION = "2.0.0.0"  # the project's version, as the configured source carries it
+VERSION = project_version()  # as scripts/lib/version.sh reads it; the configured source has it
 
 # (name, the rule it breaks, edits of the source as (old, new), SQL on the built package, or
 # functions of the package that give it)

@@ -12,7 +12,8 @@ package's own version, inclusive (a package of the same version with other conte
 the installed one).
 
 Prints each rule with its result and ends with 1 when any rule fails. PAGE is the program's
-page, which Settings, Apps links to: the build's (QUORVANE_HOMEPAGE_URL).
+page, which Settings, Apps links to: the one the tests type
+(QUORVANE_EXPECTED_PAGE).
 
 Usage: check-msi-rules.py --page PAGE MSI
 """

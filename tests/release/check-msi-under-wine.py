@@ -16,7 +16,8 @@ of this test's own, and checks what each step leaves:
 4. msiexec /x /qn: no program, no folder (LocalAppData\\Programs too, which the package made),
    no shortcut, no registry key of the program's and no entry are left, and the log is.
 
-PAGE is the program's page, which the entry links to: the build's (QUORVANE_HOMEPAGE_URL).
+PAGE is the program's page, which the entry links to: the one the tests type
+(QUORVANE_EXPECTED_PAGE).
 
 Usage: check-msi-under-wine.py --page PAGE EARLIER_MSI MSI VERSION ICON WXS
 """
