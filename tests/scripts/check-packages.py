@@ -56,7 +56,7 @@ NEEDS = [
     # finds the files to hand it with `file`.
     ("develop", "dpkg-shlibdeps", "scripts/release", "cpack -G DEB"),
     ("develop", "file", "scripts/release", "cpack -G DEB"),
-    ("develop", "dpkg-deb", "tests/install/check-deb.sh", "dpkg-deb"),
+    ("develop", "dpkg-deb", "tests/harness/deb.py", "dpkg-deb"),
     ("develop", "dpkg-parsechangelog", "tests/release/check-deb-lintian.sh", "dpkg-parsechangelog"),
     ("develop", "pkg-config", "bench/CMakeLists.txt", "PkgConfig"),
     ("develop", "/usr/include/xcb/xcb.h", "bench/CMakeLists.txt", "xcb"),
@@ -88,6 +88,7 @@ NEEDS = [
     ("develop", "lintian", "tests/release/check-deb-lintian.sh", "lintian"),
     ("develop", "man", "tests/release/check-deb-lintian.sh", "man"),
     ("develop", "/usr/lib/python3/dist-packages/debian/copyright.py", "tests/release/check-deb-lintian.sh", "debian.copyright"),
+    ("develop", "/usr/lib/python3/dist-packages/debian/deb822.py", "tests/harness/deb.py", "debian.deb822"),
     ("develop", "col", "tests/release/check-deb-lintian.sh", "col"),
     ("develop", "hardening-check", "tests/release/check-hardening.py", "hardening-check"),
     ("develop", "debootstrap", "tests/release/debian-chroot.sh", "debootstrap"),
