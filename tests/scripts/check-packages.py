@@ -75,6 +75,7 @@ NEEDS = [
     ("develop", "wrestool", "tests/install/check-windows-resources.py", "wrestool"),
     ("develop", "wixl", "scripts/release-files.py", "wixl"),
     ("develop", "msiinfo", "scripts/lib/msi.py", "msiinfo"),
+    ("develop", "unzip", "tests/release/check-files.py", "unzip"),
     ("develop", "/usr/lib/x86_64-linux-gnu/girepository-1.0/Libmsi-1.0.typelib", "scripts/lib/msi.py", "Libmsi"),
     ("develop", "/usr/lib/python3/dist-packages/gi/__init__.py", "scripts/lib/msi.py", "gi.repository"),
     ("develop", "diffoscope", "tests/release/compare-releases.sh", "diffoscope"),
