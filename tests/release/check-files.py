@@ -6,11 +6,11 @@
   name), each stored or deflated, the two methods Windows' Explorer opens, dated to the
   commit, and each unpacks as a plain file that its user may read and write: neither its
   attributes (read-only, hidden or system for Windows, the mode for Unix) nor unzip's modes
-  say otherwise. The exe is a
-  stripped PE32+ of at most 12 MB, the same bytes the installer carries, and passes the
-  Windows program's checks (check-windows-resources.py: GUI subsystem, ASLR and DEP, imports
-  of a plain Windows 10, icon, version information, manifest); the texts end their lines
-  with CR LF, and README.txt says where the logs go and which version it is.
+  say otherwise. The exe is a stripped PE32+ of at most 12 MB without debugging sections,
+  the same bytes the installer carries, and passes the Windows program's checks
+  (check-windows-resources.py: GUI subsystem, ASLR and DEP, imports of a plain Windows 10,
+  icon, version information, manifest); the texts end their lines with CR LF, and
+  README.txt says where the logs go and which version it is.
 - The installer's own tables, read with msiinfo, as Windows Installer will act on them: it
   installs for the user alone with no elevation, into LocalAppData's Programs\\Quorvane,
   with a Start menu shortcut "Quorvane" that starts the program in Documents with its icon;
