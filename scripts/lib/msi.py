@@ -4,6 +4,8 @@ Reading is msitools': a table's rows and the summary with msiinfo, the files wit
 msiinfo export writes the streams of a table that holds them (Icon, Binary) into the folder
 it runs in, as TABLE/NAME: every command runs in a scratch folder of its own, removed as it
 ends, so none lands in the caller's folder (scripts/test runs the checks in the work tree).
+msiinfo suminfo shows the summary's dates in local time, as C's asctime: the commands run in
+UTC, so a date reads the same in every zone.
 
 Writing is Debian's libmsi bindings (gir1.2-libmsi-1.0, python3-gi, through gi.repository's
 Libmsi), which only the system's /usr/bin/python3 has: edit() needs it, and content_code()
@@ -16,6 +18,7 @@ code(name). Its package code is package_code() of the package's bytes with that 
 """
 
 import hashlib
+import os
 import shutil
 import subprocess
 import sys
@@ -46,7 +49,8 @@ def package_code(data):
 
 def _run(*command):
     with tempfile.TemporaryDirectory(prefix="msi.") as scratch:
-        done = subprocess.run(command, capture_output=True, cwd=scratch)
+        done = subprocess.run(command, capture_output=True, cwd=scratch,
+                              env={**os.environ, "TZ": "UTC", "LC_ALL": "C.UTF-8"})
     if done.returncode != 0:
         raise Error(f"{' '.join(map(str, command))}: {done.stderr.decode(errors='replace').strip()}")
     return done.stdout.decode()

@@ -64,16 +64,23 @@ expect_exit() {
     [ "$status" -eq "$code" ] || fail "$case: ${program##*/} ended with $status, not $code: $(cat "$out")"
 }
 
-# A .deb as dpkg reads it, for the checks of the package: deb_unpack DEB FOLDER puts its files
-# under FOLDER as dpkg installs them (one that is missing or that dpkg-deb cannot unpack ends
-# the check); deb_field DEB NAME prints its control field NAME ('' when it has none).
+# A .deb as dpkg reads it, through the one reader of the .deb (deb.py), for the checks of the
+# package: deb_unpack DEB FOLDER puts its files under FOLDER as dpkg installs them; deb_field
+# DEB NAME prints its control field NAME ('' when it has none); deb_members DEB prints a line a
+# member, its mode, owner/group and name ("-rwxr-xr-x root/root ./usr/bin/quorvane"). A
+# package that is missing or that dpkg-deb cannot read ends the check.
+deb_reader=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/deb.py
+
 deb_unpack() {
-    [ -f "$1" ] || fail_now "there is no $1"
-    dpkg-deb -x "$1" "$2" || fail_now "dpkg-deb cannot unpack $(basename "$1")"
+    /usr/bin/python3 "$deb_reader" unpack "$1" "$2" || fail_now "deb.py cannot unpack $1"
 }
 
 deb_field() {
-    dpkg-deb -f "$1" "$2"
+    /usr/bin/python3 "$deb_reader" field "$1" "$2" || fail_now "deb.py cannot read the fields of $1"
+}
+
+deb_members() {
+    /usr/bin/python3 "$deb_reader" members "$1" || fail_now "deb.py cannot list $1"
 }
 
 # release_clone SOURCE CLONE: a clone of SOURCE's HEAD whose commit on top holds scripts/release

@@ -3,7 +3,10 @@
 Header(path) is x86_64-w64-mingw32-objdump's reading of the file header, the optional header,
 the data directories, the sections and the imported DLLs (objdump -h -p, in UTC, since it
 shows the time stamp in local time); symbols(path) the symbols that nm finds defined, none
-in a stripped program. A file objdump cannot read is a Failure.
+in a stripped program. A file objdump cannot read is a Failure, and so is a reading that
+finds nothing where every Windows program has something (no magic, subsystem, flags, time
+stamp, data directories, sections or imported DLL): a check of what a listing lacks, such as
+debugging sections, must never pass because the listing came out empty.
 """
 
 import os
@@ -46,6 +49,15 @@ class Header:
             r"^Entry [0-9a-f] [0-9a-f]+ ([0-9a-f]+) ([^\[\n]+)", text, re.M)}
         self.sections = re.findall(r"^\s*\d+\s+(\.?\S+)\s+[0-9a-f]{8}\s+[0-9a-f]{16}", text, re.M)
         self.imports = re.findall(r"^\s*DLL Name: (\S+)", text, re.M)
+        empty = [name for name, value in (
+            ("magic", self.magic), ("subsystem", self.subsystem),
+            ("DllCharacteristics", self.dll_characteristics),
+            ("characteristics", self.characteristics), ("time stamp", self.time_date),
+            ("data directories", self.directories), ("sections", self.sections),
+            ("imported DLLs", self.imports)) if value in (None, [], set(), {})]
+        if empty:
+            raise Failure(f"{OBJDUMP} -h -p {path}: no {', no '.join(empty)} read from its "
+                          "listing, which every Windows program has")
 
     def relocations(self):
         """The size of the base relocation table: 0 when the program has none."""

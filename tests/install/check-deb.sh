@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the .deb from the build tree BUILD_DIR with cpack in a temporary directory, or takes
-# a released one (--deb), and reads it as dpkg does: its files (dpkg-deb -c, and unpacked,
-# with check-installed-tree.sh) and its control fields (dpkg-deb -f). The version expected is
-# that of the CMakeLists.txt beside these tests; the names, the package's Homepage and
-# Maintainer among them, those tests/CMakeLists.txt types (QUORVANE_EXPECTED_APP_ID, _PAGE
-# and _CONTACT in the environment).
+# a released one (--deb), and reads it as dpkg does (check-lib.sh's deb_members, deb_unpack and
+# deb_field): its files (listed, and unpacked, with check-installed-tree.sh) and its control
+# fields. The version expected is that of the CMakeLists.txt beside these tests; the names,
+# the package's Homepage and Maintainer among them, those tests/CMakeLists.txt types
+# (QUORVANE_EXPECTED_APP_ID, _PAGE and _CONTACT in the environment).
 # Usage: check-deb.sh BUILD_DIR | check-deb.sh --deb DEB
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,8 +31,8 @@ fi
 
 # The listing dpkg installs from: every member under ./usr, owned by root, none writable by
 # others.
-dpkg-deb -c "$deb" >"$scratch/listing" || fail_now "dpkg-deb -c cannot list the package"
-while read -r mode owner _ _ _ name _; do
+deb_members "$deb" >"$scratch/listing"
+while read -r mode owner name; do
     case "$name" in ./ | ./usr/*) ;; *) fail "the package holds $name outside /usr" ;; esac
     [ "$owner" = root/root ] || fail "$name is owned by $owner"
     [ "${mode:8:1}" != w ] || fail "$name is writable by others ($mode)"
@@ -44,7 +44,6 @@ check_installed_tree "$scratch/root/usr"
 others=$(cd "$scratch/root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$others" ] || fail "the package installs outside /usr: $others"
 
-dpkg-deb -I "$deb" >"$scratch/info" || fail_now "dpkg-deb -I cannot read the package"
 for row in Package=quorvane "Version=$version" "Architecture=$arch" Section=utils; do
     value=$(deb_field "$deb" "${row%%=*}")
     [ "$value" = "${row#*=}" ] || fail "${row%%=*} is '$value', not ${row#*=}"

@@ -48,6 +48,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 from checks import Failure, run  # noqa: E402
+import deb as debian_package  # noqa: E402
 import pe  # noqa: E402
 
 
@@ -142,8 +143,10 @@ def check_elf(checks, program, label):
 
 def check_deb(checks, deb):
     with tempfile.TemporaryDirectory() as scratch:
-        code, output = tool("dpkg-deb", "-x", str(deb), scratch)
-        if not checks.check(code == 0, f"dpkg-deb cannot unpack {deb}: {output}"):
+        try:
+            debian_package.Package(deb).unpack(scratch)
+        except Failure as failure:
+            checks.check(False, str(failure))
             return
         check_elf(checks, Path(scratch, "usr/bin/quorvane"), f"{deb.name}: usr/bin/quorvane")
 

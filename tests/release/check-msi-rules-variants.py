@@ -6,9 +6,10 @@ Builds the installer as scripts/release does (scripts/release-files.py msi), fro
 configured quorvane.wxs, with stand-in files for the program and its licence. The real source
 must pass every rule; each broken variant, made from it by one small edit of the source or of
 the built tables, must fail the rule it breaks. Then the codes: the same files give the same
-bytes and codes; one byte more in one file gives another ProductCode and package code with
-the same version, and the upgrade row's maximum is that version, inclusive, so that either
-package replaces the other.
+bytes and codes; one byte more in one file, or one byte other in any file with its name and
+size kept, gives another ProductCode and package code with the same version (Windows
+Installer refuses, with error 1638, another package of one ProductCode and version), and the
+upgrade row's maximum is that version, inclusive, so that either package replaces the other.
 
 Needs wixl, msiinfo and Debian's libmsi bindings (gir1.2-libmsi-1.0, python3-gi). PAGE is the
 program's page, as check-msi-rules.py takes it: the one the tests type
@@ -156,6 +157,18 @@ def check_codes(checks, work, stage, source):
                  "expected another")
     checks.check(package != package2, f"one byte more keeps the package code {package}, "
                  "expected another")
+    # A fix that keeps a file's size, of each file the package takes in: its last byte other.
+    for name in sorted(p.name for p in stage.iterdir()):
+        same_size = work / f"same-size-{name}"
+        shutil.copytree(stage, same_size)
+        data = bytearray((same_size / name).read_bytes())
+        data[-1] ^= 0x01
+        (same_size / name).write_bytes(data)
+        product3, package3, _ = codes(build(same_size, source, work / f"same-size-{name}.msi"))
+        checks.check(product3 != product, f"{name} with one byte other and its size kept keeps "
+                     f"the ProductCode {product}, expected another")
+        checks.check(package3 != package, f"{name} with one byte other and its size kept keeps "
+                     f"the package code {package}, expected another")
     for path in (first, other):
         rows = [row for row in msi.Package(path).table("Upgrade")
                 if row["ActionProperty"] == "WIX_UPGRADE_DETECTED"]

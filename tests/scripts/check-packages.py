@@ -57,7 +57,7 @@ NEEDS = [
     # finds the files to hand it with `file`.
     ("develop", "dpkg-shlibdeps", "scripts/release", "cpack -G DEB"),
     ("develop", "file", "scripts/release", "cpack -G DEB"),
-    ("develop", "dpkg-deb", "tests/install/check-deb.sh", "dpkg-deb"),
+    ("develop", "dpkg-deb", "tests/harness/deb.py", "dpkg-deb"),
     ("develop", "dpkg-parsechangelog", "tests/release/check-deb-lintian.sh", "dpkg-parsechangelog"),
     ("develop", "pkg-config", "bench/CMakeLists.txt", "PkgConfig"),
     ("develop", "/usr/include/xcb/xcb.h", "bench/CMakeLists.txt", "xcb"),
@@ -76,6 +76,7 @@ NEEDS = [
     ("develop", "wrestool", "tests/install/check-windows-resources.py", "wrestool"),
     ("develop", "wixl", "scripts/release-files.py", "wixl"),
     ("develop", "msiinfo", "scripts/lib/msi.py", "msiinfo"),
+    ("develop", "unzip", "tests/release/check-files.py", "unzip"),
     ("develop", "/usr/lib/x86_64-linux-gnu/girepository-1.0/Libmsi-1.0.typelib", "scripts/lib/msi.py", "Libmsi"),
     ("develop", "/usr/lib/python3/dist-packages/gi/__init__.py", "scripts/lib/msi.py", "gi.repository"),
     ("develop", "diffoscope", "tests/release/compare-releases.sh", "diffoscope"),
