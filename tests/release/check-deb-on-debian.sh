@@ -69,7 +69,8 @@ loaded() {
         return 1
     fi
     if grep -q 'not found' "$out"; then
-        fail "$suite: $file needs libraries that are not installed: $(grep 'not found' "$out" | tr -s ' \t\n' ' ')"
+        fail "$suite: $file needs libraries that are not installed:" \
+            "$(grep 'not found' "$out" | tr -s ' \t\n' ' ')"
         return 1
     fi
     if ! grep -q ' => /' "$out"; then
@@ -141,16 +142,18 @@ for suite in "$@"; do
     # package database of the copy (by file name: the database and ldd may name a merged /usr
     # differently).
     loaded "$root" /usr/bin/quorvane "$scratch/$suite.ldd" || continue
-    libraries=$(sed -nE 's#^[[:space:]]*([^ ]+ => )?(/[^ ]+) \(0x[0-9a-f]+\)$#\2#p' "$scratch/$suite.ldd" |
-        sed 's#.*/##' | sort -u)
+    libraries=$(sed -nE 's#^[[:space:]]*([^ ]+ => )?(/[^ ]+) \(0x[0-9a-f]+\)$#\2#p' \
+        "$scratch/$suite.ldd" | sed 's#.*/##' | sort -u)
     patterns=()
     for library in $libraries; do patterns+=("*/$library"); done
     (cd / && in_chroot "$root" -- dpkg-query -S "${patterns[@]}") 2>/dev/null |
-        awk -F ': ' '!/^diversion/ { n = split($1, owner, ", "); file = $2; sub(".*/", "", file)
-                                     for (i = 1; i <= n; i++) { sub(":.*", "", owner[i]); print file, owner[i] } }' |
+        awk -F ': ' '!/^diversion/ {
+            n = split($1, owner, ", "); file = $2; sub(".*/", "", file)
+            for (i = 1; i <= n; i++) { sub(":.*", "", owner[i]); print file, owner[i] } }' |
         sort -u >"$scratch/$suite.owners"
     for library in $libraries; do
-        from=$(awk -v file="$library" '$1 == file { print $2 }' "$scratch/$suite.owners" | tr '\n' ' ')
+        from=$(awk -v file="$library" '$1 == file { print $2 }' "$scratch/$suite.owners" |
+            tr '\n' ' ')
         reached=false
         for package in $from; do
             grep -qxF -- "$package" "$scratch/$suite.closure" && reached=true

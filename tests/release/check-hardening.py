@@ -504,12 +504,14 @@ FORTIFIED_COPY = r"""
 #include <cstring>
 #include <string>
 __attribute__((noinline)) void put(const char* s) { char b[16]; std::strcpy(b, s); std::puts(b); }
-int main(int argc, char** argv) { std::string s(argv[0]); s += "x"; put(argc > 5 ? s.c_str() : "ok"); }
+int main(int argc, char** argv) {
+    std::string s(argv[0]); s += "x"; put(argc > 5 ? s.c_str() : "ok"); }
 """
 STRING_COPIES = r"""
 #include <cstdio>
 #include <string>
-int main(int argc, char** argv) { std::string s(argv[0]); s += argv[argc - 1]; std::puts(s.c_str()); }
+int main(int argc, char** argv) {
+    std::string s(argv[0]); s += argv[argc - 1]; std::puts(s.c_str()); }
 """
 
 
