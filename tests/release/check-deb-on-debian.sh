@@ -63,9 +63,10 @@ in_chroot() {
 # why, when the chroot or ldd fails, when a library is not found, or when the listing names no
 # library at all.
 loaded() {
-    local root=$1 file=$2 out=$3
-    if ! (cd / && in_chroot "$root" -- ldd "$file") >"$out" 2>&1; then
-        fail "$suite: ldd cannot read $file in the copy: $(head -c 600 "$out")"
+    local root=$1 file=$2 out=$3 code=0
+    (cd / && in_chroot "$root" -- ldd "$file") >"$out" 2>&1 || code=$?
+    if [ "$code" -ne 0 ]; then
+        fail "$suite: ldd cannot read $file in the copy (exit $code): $(head -c 600 "$out")"
         return 1
     fi
     if grep -q 'not found' "$out"; then
@@ -154,6 +155,7 @@ for suite in "$@"; do
     for library in $libraries; do
         from=$(awk -v file="$library" '$1 == file { print $2 }' "$scratch/$suite.owners" |
             tr '\n' ' ')
+        from=${from% }
         reached=false
         for package in $from; do
             grep -qxF -- "$package" "$scratch/$suite.closure" && reached=true
@@ -161,8 +163,8 @@ for suite in "$@"; do
         $reached || fail "$suite: the program loads $library, from ${from:-no package}, which the" \
             ".deb's Depends do not reach"
     done
-    echo "check-deb-on-debian.sh: $suite: the program loads $(wc -w <<<"$libraries") libraries, from" \
-        "$(cut -d' ' -f2 "$scratch/$suite.owners" | sort -u | wc -l) packages the Depends reach"
+    echo "check-deb-on-debian.sh: $suite: the program loads $(wc -w <<<"$libraries") libraries, of" \
+        "$(cut -d' ' -f2 "$scratch/$suite.owners" | sort -u | wc -l) packages"
 
     # Each library the program links to, and the package it comes from.
     owners=""
