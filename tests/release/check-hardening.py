@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads the hardening of the shipped binaries back from the binaries themselves.
+"""Reads the hardening of the shipped binaries back from the binaries and from their compiler.
 
 --deb DEB: the program in the Debian package, by devscripts' hardening-check: a
   position-independent executable, stack protected, read-only relocations, immediate binding.
