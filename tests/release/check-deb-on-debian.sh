@@ -6,9 +6,11 @@
 #   - each library the program links to directly is installed, from a package its Depends
 #     name (by its own name or one it provides), and each of its Depends ships one of them or
 #     is one of the window's faces;
-#   - every package apt installed lies within the closure of the .deb's own Depends and
-#     Pre-Depends (alternatives and providers included), worked out from its control file in
-#     the copy before the install;
+#   - every library the installed program loads (ldd inside the copy, through the libraries
+#     it links to) comes from a package that the .deb's own Depends and Pre-Depends reach
+#     (alternatives and providers included, worked out in the copy before the install), not
+#     from what the minimal system happens to hold; an ldd or a chroot that fails, or a
+#     listing that names no library, fails;
 #   - its Recommends are xdg-utils alone (File, Open Log File hands the log to xdg-open), and
 #     an install with recommends, as apt does by default, brings it;
 #   - what the window needs beside the libraries is installed: its faces, and Qt's X11
@@ -55,6 +57,27 @@ in_chroot() {
         done
         shift
         exec chroot "$root" /usr/bin/env -C "$PWD" "$@"' in_chroot "$@"
+}
+
+# loaded ROOT FILE OUT: ldd's listing of FILE inside the copy ROOT, into OUT. Fails, saying
+# why, when the chroot or ldd fails, when a library is not found, or when the listing names no
+# library at all.
+loaded() {
+    local root=$1 file=$2 out=$3 code=0
+    (cd / && in_chroot "$root" -- ldd "$file") >"$out" 2>&1 || code=$?
+    if [ "$code" -ne 0 ]; then
+        fail "$suite: ldd cannot read $file in the copy (exit $code): $(head -c 600 "$out")"
+        return 1
+    fi
+    if grep -q 'not found' "$out"; then
+        fail "$suite: $file needs libraries that are not installed:" \
+            "$(grep 'not found' "$out" | tr -s ' \t\n' ' ')"
+        return 1
+    fi
+    if ! grep -q ' => /' "$out"; then
+        fail "$suite: ldd lists no library of $file: '$(head -c 600 "$out")'"
+        return 1
+    fi
 }
 
 # The packages that NAMES reach through their Depends and Pre-Depends, in the copy ROOT,
@@ -115,12 +138,35 @@ for suite in "$@"; do
     (cd / && in_chroot "$root" -- dpkg-query -W -f '${Package}\n') | sort >"$scratch/$suite.after"
     comm -13 "$scratch/$suite.before" "$scratch/$suite.after" >"$scratch/$suite.new"
     grep -qx quorvane "$scratch/$suite.new" || fail "$suite: quorvane is not installed"
-    outside=$(grep -vx quorvane "$scratch/$suite.new" | comm -23 - "$scratch/$suite.closure" | tr '\n' ' ')
-    [ -z "$outside" ] || fail "$suite: apt installed what the .deb's Depends do not reach: $outside"
+
+    # Every library the loader brings in comes from a package the Depends reach, by the
+    # package database of the copy (by file name: the database and ldd may name a merged /usr
+    # differently).
+    loaded "$root" /usr/bin/quorvane "$scratch/$suite.ldd" || continue
+    libraries=$(sed -nE 's#^[[:space:]]*([^ ]+ => )?(/[^ ]+) \(0x[0-9a-f]+\)$#\2#p' \
+        "$scratch/$suite.ldd" | sed 's#.*/##' | sort -u)
+    patterns=()
+    for library in $libraries; do patterns+=("*/$library"); done
+    (cd / && in_chroot "$root" -- dpkg-query -S "${patterns[@]}") 2>/dev/null |
+        awk -F ': ' '!/^diversion/ {
+            n = split($1, owner, ", "); file = $2; sub(".*/", "", file)
+            for (i = 1; i <= n; i++) { sub(":.*", "", owner[i]); print file, owner[i] } }' |
+        sort -u >"$scratch/$suite.owners"
+    for library in $libraries; do
+        from=$(awk -v file="$library" '$1 == file { print $2 }' "$scratch/$suite.owners" |
+            tr '\n' ' ')
+        from=${from% }
+        reached=false
+        for package in $from; do
+            grep -qxF -- "$package" "$scratch/$suite.closure" && reached=true
+        done
+        $reached || fail "$suite: the program loads $library, from ${from:-no package}, which the" \
+            ".deb's Depends do not reach"
+    done
+    echo "check-deb-on-debian.sh: $suite: the program loads $(wc -w <<<"$libraries") libraries, of" \
+        "$(cut -d' ' -f2 "$scratch/$suite.owners" | sort -u | wc -l) packages"
 
     # Each library the program links to, and the package it comes from.
-    (cd / && in_chroot "$root" -- ldd /usr/bin/quorvane) >"$scratch/$suite.ldd" 2>&1 ||
-        fail "$suite: ldd cannot read the installed /usr/bin/quorvane: $(cat "$scratch/$suite.ldd")"
     owners=""
     for library in $needed; do
         path=$(sed -n "s|^[[:space:]]*$library => \\(/[^ ]*\\) .*|\\1|p" "$scratch/$suite.ldd")
@@ -165,8 +211,8 @@ for suite in "$@"; do
     platform=$(compgen -G "$root/usr/lib/*/qt6/plugins/platforms/libqxcb.so" | head -n1 || true)
     if [ -z "$platform" ]; then
         fail "$suite: Qt's X11 platform (libqxcb.so) is not installed"
-    elif (cd / && in_chroot "$root" -- ldd "${platform#"$root"}") | grep 'not found'; then
-        fail "$suite: Qt's X11 platform needs libraries that are not installed"
+    else
+        loaded "$root" "${platform#"$root"}" "$scratch/$suite.platform.ldd" || true
     fi
     qt=$( (cd / && in_chroot "$root" -- dpkg-query -W -f '${Status} ${Version}\n' 'libqt6core6*') |
         sed -n 's/^install ok installed //p')
