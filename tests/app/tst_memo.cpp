@@ -327,6 +327,7 @@ void TMemoTest::typingAllUndone_leavesNoRedoIntoTheProgramsLines() {
     QVERIFY(!Rig.Document().isUndoAvailable());
     for (const QKeyCombination Redo : RedoKeys) {
         Rig.Keys(Redo.key(), Redo.keyboardModifiers());
+        QCOMPARE(Rig.Memo(), Program);
     }
     Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Rig.Memo(), Program);
