@@ -1,37 +1,21 @@
 // The sync of the log's folder as file systems answer it, through the real window and the real
 // log file: the preloaded shim (tests/shims) fails the sync of a directory with the error the
 // row names. EINVAL, from a file system that cannot sync a directory, is no failure.
+#include "shims/FsyncShim.h"
 #include "WindowRig.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <dlfcn.h>
 
 using namespace quorvane;
 using namespace quorvane::test;
 
 namespace {
 
-// How many directories the shim has seen synced; fails the test when it is not preloaded.
+// How many directories the shim has seen synced; nothing when it is not preloaded.
 std::optional<int> DirectorySyncs() {
-    using TCount = int (*)();
-    const auto Count = reinterpret_cast<TCount>(::dlsym(RTLD_DEFAULT, "QuorvaneDirectorySyncs"));
-    if (Count == nullptr) {
-        return std::nullopt;
-    }
-    return Count();
+    return ShimSyncs("QuorvaneDirectorySyncs");
 }
-
-// Sets the error the shim answers a directory's sync with, for the life of the object.
-class TSyncError {
-public:
-    explicit TSyncError(const QByteArray& Name) { qputenv("QUORVANE_DIRECTORY_SYNC_ERROR", Name); }
-    TSyncError(const TSyncError&) = delete;
-    TSyncError& operator=(const TSyncError&) = delete;
-    ~TSyncError() { Clear(); }
-    static void Clear() { qunsetenv("QUORVANE_DIRECTORY_SYNC_ERROR"); }
-};
 
 } // namespace
 
@@ -64,7 +48,7 @@ void TDirectorySyncTest::directorySync_failing() {
     const QString LogPath = Logs + '/' + ExampleLogName;
     TWindowRig Rig(Logs);
     {
-        const TSyncError Failing(Error);
+        const TSyncFailing Failing("QUORVANE_DIRECTORY_SYNC_ERROR", Error);
         Rig.Consult(ExampleSums);
     }
     QCOMPARE(DirectorySyncs(), *Before + 1);

@@ -1,8 +1,12 @@
 // Every step of a consultation's log fails in turn, through the real window: the creation,
 // the text and the line end of each of the worked example's 62 log lines, the sync that puts
 // the log on its device, and the close. This is the one place where a failing log step is
-// tested.
+// tested. On Linux the sync also fails for real, in the system's fsync of the log, by the
+// preloaded shim (tests/shims).
 #include "WindowRig.h"
+#ifndef Q_OS_WIN
+#include "shims/FsyncShim.h"
+#endif
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -186,6 +190,10 @@ class TLogStepsTest : public QObject {
 private slots:
     void reference_givesTheWorkedExample();
     void everyLogStep_failsCleanly_andTheNextPressGivesOneReport();
+#ifndef Q_OS_WIN
+    void logSync_failingAnsweredOk_theLogsGoOn_data();
+    void logSync_failingAnsweredOk_theLogsGoOn();
+#endif
 };
 
 void TLogStepsTest::reference_givesTheWorkedExample() {
@@ -207,6 +215,62 @@ void TLogStepsTest::everyLogStep_failsCleanly_andTheNextPressGivesOneReport() {
         }
     }
 }
+
+#ifndef Q_OS_WIN
+void TLogStepsTest::logSync_failingAnsweredOk_theLogsGoOn_data() {
+    QTest::addColumn<QByteArray>("Error");
+    QTest::addColumn<QString>("Reason"); // strerror's text
+    QTest::newRow("EIO: the device fails") << QByteArray("EIO") << "Input/output error";
+    QTest::newRow("ENOSPC: the disk is full") << QByteArray("ENOSPC") << "No space left on device";
+}
+
+// The system fails the sync of the log at the sixth press, and the user answers OK: the press
+// after it completes the consultation into its log, and the next consultation gets its own.
+void TLogStepsTest::logSync_failingAnsweredOk_theLogsGoOn() {
+    QFETCH(QByteArray, Error);
+    QFETCH(QString, Reason);
+
+    const auto Before = ShimSyncs("QuorvaneFileSyncs");
+    QVERIFY2(Before.has_value(), "the fsync shim is not preloaded (LD_PRELOAD)");
+    QTemporaryDir Directory;
+    QVERIFY(Directory.isValid());
+    const QString LogPath = Directory.filePath(ExampleLogName);
+    TWindowRig Rig(Directory.path());
+    {
+        const TSyncFailing Failing("QUORVANE_FILE_SYNC_ERROR", Error);
+        Rig.Consult(ExampleSums);
+    }
+    QCOMPARE(ShimSyncs("QuorvaneFileSyncs"), *Before + 1);
+    QCOMPARE(Rig.Errors, QStringList{CannotWriteTo(LogPath, Reason)});
+    QCOMPARE(Rig.Memo(), ExampleMemoText());
+    QVERIFY(Rig.TossEnabled());
+    QVERIFY(!Rig.ResetEnabled());
+
+    // The press after the OK writes the whole report again, into the same log, and completes.
+    Rig.Toss();
+    QCOMPARE(Rig.Errors.join('\n'), CannotWriteTo(LogPath, Reason));
+    QCOMPARE(Rig.Memo(), ExampleMemoText() + '\n' + ExampleReportText());
+    QCOMPARE(ReadFile(LogPath), ExampleLogBytes());
+    QVERIFY(!Rig.TossEnabled());
+    QVERIFY(Rig.ResetEnabled());
+
+    // The next consultation, a minute later, with no moving line, has a log of its own.
+    Rig.Reset();
+    const QString Shown = Rig.Memo();
+    Rig.Now = Rig.Now.addSecs(60);
+    Rig.Consult(NoMovingLine);
+    const auto Next = reference::ReportRuns(NoMovingLine, ExampleHeaderDate, "14:04:27");
+    QCOMPARE(Rig.Errors.join('\n'), CannotWriteTo(LogPath, Reason));
+    QCOMPARE(Rig.Memo(), Shown + '\n' + reference::MemoText(reference::MemoLines(Next)));
+    const QString NextName = LogName(ExampleNameDate, "140427");
+    QCOMPARE(ReadFile(Directory.filePath(NextName)), reference::LogBytes(Next));
+    QCOMPARE(ReadFile(LogPath), ExampleLogBytes());
+    QCOMPARE(Entries(Directory.path()), (QStringList{ExampleLogName, NextName}));
+    QCOMPARE(ShimSyncs("QuorvaneFileSyncs"), *Before + 3);
+    QVERIFY(!Rig.State.PFile->IsOpen());
+    QVERIFY(Rig.ResetEnabled());
+}
+#endif
 
 QTEST_MAIN(TLogStepsTest)
 #include "tst_logsteps.moc"

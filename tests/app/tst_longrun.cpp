@@ -1,14 +1,18 @@
 // A long run: 10,000 consultations in one window, one a second by its clock, with coins that
 // bring every hexagram and every set of moving lines. Each leaves a log of its own holding
-// its one report; no file stays open; the memory kept grows with the memo's text alone.
+// its one report; while a consultation goes on its log is the one file the program holds,
+// and none stays open after; the memory kept grows with the memo's text alone.
 #include "WindowRig.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <malloc.h>
+#include <optional>
 #include <set>
+#include <sys/stat.h>
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -28,15 +32,72 @@ reference::TSums SumsOf(int Index) {
     return Sums;
 }
 
-// The files this process has open, as what each descriptor leads to.
-QStringList OpenFiles() {
-    QStringList Targets;
-    for (const QFileInfo& Descriptor :
-         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
-        Targets << Descriptor.symLinkTarget();
+// A descriptor of this process: where the system says it leads (a path for a file or a
+// folder; a kind and a number for Qt's eventfds, pipes and sockets) and, for a regular file,
+// the file itself by its device and inode, which stay when it is renamed or deleted under the
+// descriptor (as CTest's own log can be).
+struct TDescriptor {
+    QString Target;
+    std::optional<std::pair<dev_t, ino_t>> File;
+};
+
+std::vector<TDescriptor> Descriptors() {
+    std::vector<TDescriptor> Descriptors;
+    // The listing's own descriptor is among them, a folder in /proc.
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code Gone;
+        const auto Target = std::filesystem::read_symlink(Entry.path(), Gone);
+        struct stat Status {};
+        if (Gone || ::fstat(std::stoi(Entry.path().filename()), &Status) != 0) {
+            continue;
+        }
+        Descriptors.push_back({QString::fromStdString(Target.string()),
+                               S_ISREG(Status.st_mode)
+                                   ? std::optional(std::pair(Status.st_dev, Status.st_ino))
+                                   : std::nullopt});
     }
-    return Targets;
+    return Descriptors;
 }
+
+// What the program holds open beyond what the process held before its window was made (the
+// test's own files and those inherited from CTest): the regular files that were not open
+// then, and whatever a descriptor leads to in the log folder, each as its path, sorted.
+struct THeld {
+    QStringList NewFiles;
+    QStringList InLogFolder;
+};
+
+class TOpenFilesBefore {
+public:
+    explicit TOpenFilesBefore(const QString& LogFolder)
+        : LogFolder(QDir(LogFolder).canonicalPath()) {
+        for (const TDescriptor& Descriptor : Descriptors()) {
+            if (Descriptor.File) {
+                Known.insert(*Descriptor.File);
+            }
+        }
+    }
+    [[nodiscard]] THeld HeldSince() const {
+        THeld Held;
+        for (const TDescriptor& Descriptor : Descriptors()) {
+            if (Descriptor.File && !Known.contains(*Descriptor.File)) {
+                Held.NewFiles << Descriptor.Target;
+            }
+            if (Descriptor.Target == LogFolder || Descriptor.Target.startsWith(LogFolder + '/')) {
+                Held.InLogFolder << Descriptor.Target;
+            }
+        }
+        Held.NewFiles.sort();
+        Held.InLogFolder.sort();
+        return Held;
+    }
+    // The log of that name in the log folder, as a descriptor leads to it.
+    [[nodiscard]] QString InFolder(const QString& Name) const { return LogFolder + '/' + Name; }
+
+private:
+    QString LogFolder;
+    std::set<std::pair<dev_t, ino_t>> Known;
+};
 
 // The bytes the allocator has handed out and not had back.
 qint64 HeapInUse() {
@@ -80,18 +141,38 @@ void TLongRunTest::tenThousandConsultations_eachGetItsOwnLog() {
     QElapsedTimer Timer;
     Timer.start();
 
+    const TOpenFilesBefore Before(Directory.path());
     auto Rig = std::make_unique<TWindowRig>(Directory.path(), TRigSettings{.Start = Start});
-    // Qt opens what it needs for good at the first show and press; the program's own files
-    // come and go with each consultation.
-    Rig->Consult(SumsOf(0));
-    Rig->Reset();
-    const QStringList FilesBefore = OpenFiles();
+    // While a consultation goes on the program holds its log, in the log folder, and no other
+    // file; between consultations it holds none.
+    const auto HoldsJust = [&Before](int Index, const QStringList& Files) {
+        const THeld Held = Before.HeldSince();
+        if (Held.NewFiles == Files && Held.InLogFolder == Files) {
+            return true;
+        }
+        qWarning("consultation %d: the files held are [%s], [%s] in the log folder, not [%s]",
+                 Index + 1, qPrintable(Held.NewFiles.join(", ")),
+                 qPrintable(Held.InLogFolder.join(", ")), qPrintable(Files.join(", ")));
+        return false;
+    };
+    const auto Consult = [&](int Index) {
+        Rig->Now = Start.addSecs(Index);
+        Rig->Draws.Queue(SumsOf(Index));
+        Rig->Toss(3);
+        const QString Name =
+            LogName(ExampleNameDate, Rig->Now.time().toString(QStringLiteral("HHmmss")));
+        const bool Held = HoldsJust(Index, {Before.InFolder(Name)});
+        Rig->Toss(3);
+        Rig->Reset();
+        return Held && HoldsJust(Index, {});
+    };
+    // The first consultation, with the window's first show and presses, has Qt make what it
+    // keeps for good, which the heap's growth leaves out.
+    QVERIFY(Consult(0));
     const qint64 HeapStarted = HeapInUse();
     const qsizetype MemoStarted = Rig->Memo().size();
     for (int Index = 1; Index < Consultations; ++Index) {
-        Rig->Now = Start.addSecs(Index);
-        Rig->Consult(SumsOf(Index));
-        Rig->Reset();
+        QVERIFY(Consult(Index));
         QCoreApplication::processEvents(); // lets the window repaint, as a user would see it
     }
     const qint64 RunTime = Timer.elapsed();
@@ -99,8 +180,6 @@ void TLongRunTest::tenThousandConsultations_eachGetItsOwnLog() {
     const QString Memo = Rig->Memo();
     QVERIFY(Rig->Errors.isEmpty());
     QVERIFY(!Rig->State.PFile->IsOpen());
-    QCOMPARE(OpenFiles(), FilesBefore);
-    QVERIFY(!OpenFiles().join('\n').contains(Directory.path()));
     Rig.reset();
     const qint64 HeapLeft = HeapInUse() - HeapBefore;
     qInfo("%d consultations in %lld ms; the heap grew by %lld bytes as the memo grew by %lld "

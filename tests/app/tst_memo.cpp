@@ -115,6 +115,15 @@ QString Followed(const QString& Typed, const QString& Program) {
     return Program.isEmpty() ? Typed : Typed + '\n' + Program;
 }
 
+// Each of Texts with the program's lines below it.
+QStringList Below(const QStringList& Texts, const QString& Program) {
+    QStringList Followed;
+    for (const QString& Text : Texts) {
+        Followed << Text + '\n' + Program;
+    }
+    return Followed;
+}
+
 } // namespace
 
 class TMemoTest : public QObject {
@@ -129,6 +138,8 @@ private slots:
     void questionTypedBeforePresses_isUndoneByCtrlZ_andRedone();
     void typingUndoneBeforePresses_isRedoneAfterThem_data();
     void typingUndoneBeforePresses_isRedoneAfterThem();
+    void typingAllUndoneAfterReports_isRedoneAfterPresses_data();
+    void typingAllUndoneAfterReports_isRedoneAfterPresses();
     void typingAllUndone_leavesNoRedoIntoTheProgramsLines();
     void typedQuestion_keepsTheCursorAndTheViewOnTheNewLines();
     void manyPresses_leaveTheHistoryAsTheUserMadeIt();
@@ -299,16 +310,68 @@ void TMemoTest::typingUndoneBeforePresses_isRedoneAfterThem() {
 
     // The same walk passes the same texts of the user's, each with the program's lines
     // below it, and what was undone comes back where it was typed, above them.
-    const auto Below = [&Program](const QStringList& Texts) {
-        QStringList Followed;
-        for (const QString& Text : Texts) {
-            Followed << Text + '\n' + Program;
-        }
-        return Followed;
-    };
-    QCOMPARE(Rig.UndoWalk(), Below(Down));
-    QCOMPARE(Rig.RedoWalk(), Below(Up));
+    QCOMPARE(Rig.UndoWalk(), Below(Down, Program));
+    QCOMPARE(Rig.RedoWalk(), Below(Up, Program));
     QCOMPARE(Rig.Memo(), Followed(Typed, Program));
+}
+
+void TMemoTest::typingAllUndoneAfterReports_isRedoneAfterPresses_data() {
+    QTest::addColumn<int>("Consultations"); // made before the user types
+    QTest::addColumn<bool>("Above");        // typed above the reports, or else below them
+    QTest::addColumn<QString>("Keys");      // typed one by one: \n for Return, \b for Backspace
+    QTest::addColumn<QString>("Typed");     // what the keys leave
+    QTest::addColumn<int>("Presses");       // after the typing is all undone
+
+    const QString Note = QStringLiteral("\nmy note");
+    QTest::newRow("a note below one report, then one press") << 1 << false << Note << Note << 1;
+    QTest::newRow("two lines below one report, then a whole consultation")
+        << 1 << false << Note + "\nand more" << Note + "\nand more" << 6;
+    QTest::newRow("mended with Backspace at the end of three reports, then two consultations")
+        << 3 << false << QStringLiteral(" my notw\be") << QStringLiteral(" my note") << 12;
+    QTest::newRow("a question above two reports, then a whole consultation")
+        << 2 << true << QStringLiteral("my question\n") << QStringLiteral("my question\n") << 6;
+}
+
+// A box that holds earlier consultations stays one when the user undoes all their typing in
+// it: the next press keeps what was undone, for redo to bring back where it was typed.
+void TMemoTest::typingAllUndoneAfterReports_isRedoneAfterPresses() {
+    QFETCH(int, Consultations);
+    QFETCH(bool, Above);
+    QFETCH(QString, Keys);
+    QFETCH(QString, Typed);
+    QFETCH(int, Presses);
+    const QString Program = ProgramLines(Presses);
+
+    TMemoRig Rig;
+    for (int Index = 0; Index < Consultations; ++Index) {
+        Rig.Consult();
+    }
+    QVERIFY(Rig.Errors.isEmpty());
+    const QString Reports = Rig.Memo();
+    QCOMPARE(Reports, ProgramLines(6 * Consultations));
+    Rig.Window->ResultsMemo->moveCursor(Above ? QTextCursor::Start : QTextCursor::End);
+    Rig.Type(Keys);
+    const QString Box = Above ? Typed + Reports : Reports + Typed;
+    QCOMPARE(Rig.Memo(), Box);
+
+    // The user's history as the keys walk it: down to the reports alone, up to the typing,
+    // and down again, where the user leaves it.
+    const QStringList Down = Rig.UndoWalk();
+    const QStringList Up = Rig.RedoWalk();
+    QCOMPARE(Rig.UndoWalk(), Down);
+    QVERIFY(!Down.isEmpty());
+    QCOMPARE(Down.back(), Reports);
+    QCOMPARE(Up.back(), Box);
+    QVERIFY(!Rig.Document().isUndoAvailable());
+
+    Rig.Press(Presses);
+    QVERIFY(Rig.Errors.isEmpty());
+    QCOMPARE(Rig.Memo(), Reports + '\n' + Program);
+
+    // Each redo brings back a step of the typing, above the new lines, as it was before them.
+    QCOMPARE(Rig.RedoWalk(), Below(Up, Program));
+    QCOMPARE(Rig.Memo(), Box + '\n' + Program);
+    QCOMPARE(Rig.UndoWalk(), Below(Down, Program));
 }
 
 // A box emptied by undoing all the user typed gets the program's lines from its first line
@@ -327,6 +390,7 @@ void TMemoTest::typingAllUndone_leavesNoRedoIntoTheProgramsLines() {
     QVERIFY(!Rig.Document().isUndoAvailable());
     for (const QKeyCombination Redo : RedoKeys) {
         Rig.Keys(Redo.key(), Redo.keyboardModifiers());
+        QCOMPARE(Rig.Memo(), Program);
     }
     Rig.Keys(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Rig.Memo(), Program);
