@@ -1,22 +1,23 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks that every test of the build that can report a skip does so with scripts/test's skip
 code, and that the code is one no count of failures gives: a Qt Test program exits with its
 number of failed rows, at most 127, so a skip code of 127 or less is what some number of
 failures ends with too (with 77, a program with 77 failed rows was reported as skipped).
 Every Qt Test program (a test whose command is a program of the build) must have the code.
+The build is listed outside it (scripts/lib/ctest_listing.py), as its tests may be running.
 
 Usage: check-skip-codes.py SOURCE_DIR BUILD_DIR
 """
 
-import json
 import re
-import subprocess
 import sys
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts" / "lib"))
 from checks import Failure, run  # noqa: E402
+import ctest_listing  # noqa: E402
 
 QT_TEST_MOST = 127
 
@@ -29,12 +30,10 @@ def check_codes(source, build, checks):
     checks.check(QT_TEST_MOST < code < 256,
                  f"scripts/test's skip code {code}, expected one above {QT_TEST_MOST} and "
                  "an exit code")
-    listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build, capture_output=True,
-                             text=True, check=True, timeout=120)
-    tests = json.loads(listing.stdout)["tests"]
+    tests = ctest_listing.tests(build)
     programs = 0
     for test in tests:
-        properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        properties = ctest_listing.properties(test)
         skip = properties.get("SKIP_RETURN_CODE")
         command = test.get("command")
         if not checks.check(command, f"{test['name']}: its program is not built, "
