@@ -208,5 +208,5 @@ void TLogStepsTest::everyLogStep_failsCleanly_andTheNextPressGivesOneReport() {
     }
 }
 
-QTEST_MAIN(TLogStepsTest)
+QUORVANE_TEST_MAIN(TLogStepsTest)
 #include "tst_logsteps.moc"
