@@ -14,7 +14,10 @@ C++ runtime's vcruntime140.dll and msvcp140.dll, DirectX's d3dx9_43.dll and xinp
 RESOURCES_DIR holds quorvane.ico, GENERATED_DIR the configured quorvane.rc and
 quorvane.manifest (the build's app/resources).
 
+With --refuses, checks that of the DLLs EXE imports, the check above refuses DLL alone.
+
 Usage: check-windows-resources.py RESOURCES_DIR GENERATED_DIR [--exe EXE]
+       check-windows-resources.py --refuses EXE DLL
 """
 
 import re
@@ -276,16 +279,27 @@ def check_exe_file(checks, exe):
             checks.check(flags & bit, f"the program is linked without {name} "
                          f"(DllCharacteristics {flags:#x}, expected bit {bit:#x})")
     checks.check(header.imports, "the program imports no DLL at all, expected Windows' own")
-    for dll in header.imports:
-        checks.check(
-            dll.lower() in WINDOWS_10_DLLS | WINDOWS_10_API_SETS,
-            f"{dll} is not a DLL of a plain Windows 10: the program would need it beside it",
-        )
+    for dll in foreign(header.imports):
+        checks.check(False, f"{dll} is not a DLL of a plain Windows 10: the program would need "
+                     "it beside it")
     return header.imports
+
+
+def foreign(imports):
+    """The imported DLLs that a plain Windows 10 lacks."""
+    return [dll for dll in imports if dll.lower() not in WINDOWS_10_DLLS | WINDOWS_10_API_SETS]
 
 
 def main():
     arguments = sys.argv[1:]
+    if len(arguments) == 3 and arguments[0] == "--refuses":
+        exe, dll = Path(arguments[1]), arguments[2]
+
+        def refused(checks):
+            checks.equal(f"the DLLs {exe.name} imports that a plain Windows 10 lacks",
+                         foreign(pe.Header(exe).imports), [dll])
+            return f"{exe.name}: {dll} is refused, and no other DLL"
+        return run("check-windows-resources.py", refused)
     exe = None
     if len(arguments) == 4 and arguments[2] == "--exe":
         exe = Path(arguments[3])
