@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -12,7 +14,8 @@ namespace quorvane::test {
 namespace {
 
 // Qt Test's output formats, each also an option of its own ("-xml").
-const QStringList Formats = {"txt", "csv", "junitxml", "xml", "lightxml", "teamcity", "tap"};
+constexpr std::array<QStringView, 7> Formats = {u"txt",      u"csv",      u"junitxml", u"xml",
+                                                u"lightxml", u"teamcity", u"tap"};
 
 // The arguments, with Record added as an output in Qt Test's XML. Qt Test writes every output
 // given as "-o FILE,FORMAT", but an output given the older way ("-o FILE", "-xml") only while
@@ -35,7 +38,8 @@ QStringList WithRecord(int argc, char** argv, const QString& Record) {
                 Older = true;
                 File = Value;
             }
-        } else if (Argument.startsWith(u'-') && Formats.contains(Argument.mid(1))) {
+        } else if (Argument.startsWith(u'-') &&
+                   std::ranges::find(Formats, QStringView(Argument).mid(1)) != Formats.end()) {
             Older = true;
             Format = Argument.mid(1);
         } else {
