@@ -10,7 +10,6 @@ Usage: ctest-wine.py [--junit PREFIX] BUILD_DIR RETRIED [CTEST_ARGUMENTS...]
 the tests run once more, if any (for scripts/ctest-results.py).
 """
 
-import json
 import re
 import subprocess
 import sys
@@ -18,19 +17,18 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no byte-code cache of the module in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent / "lib"))
+import ctest_listing  # noqa: E402
+
 WINE_LABEL = "wine"
 QUICK_SECONDS = 1.0
 
 
 def labels(build, arguments):
     """{test: its labels}, as CTest lists the tests."""
-    listing = subprocess.run(["ctest", "--show-only=json-v1", *arguments], cwd=build,
-                             capture_output=True, text=True, check=True, timeout=120)
-    found = {}
-    for test in json.loads(listing.stdout)["tests"]:
-        values = [p["value"] for p in test.get("properties", []) if p["name"] == "LABELS"]
-        found[test["name"]] = set(values[0]) if values else set()
-    return found
+    return {test["name"]: set(ctest_listing.properties(test).get("LABELS", []))
+            for test in ctest_listing.tests(build, arguments)}
 
 
 def failed(junit):

@@ -1,7 +1,8 @@
-// Small helpers shared by the test programs.
+// Small helpers shared by the test programs, and their one main (TestMain.h).
 #pragma once
 
 #include "divination/Consultation.h"
+#include "TestMain.h"
 
 #include <QtTest>
 
@@ -21,15 +22,6 @@ template <> inline char* toString(const std::string& Text) {
 } // namespace QTest
 
 namespace quorvane::test {
-
-// The exit code by which a test program that passed tells CTest that it skipped rows it could
-// not run here (SKIP_RETURN_CODE in tests/CMakeLists.txt). A Qt Test program otherwise exits
-// with its number of failures, at most 127 (QTest::qRun in qtbase's
-// src/testlib/qtestcase.cpp, Qt 6.4: "return qMin(QTestLog::failCount(), 127);"), so a code
-// above 127 is one that no count of failures can give: with 77, a program with exactly 77
-// failed rows was reported as skipped. A program killed by a signal has no exit code at all.
-inline constexpr int SkippedExitCode = 200;
-static_assert(SkippedExitCode > 127 && SkippedExitCode < 256);
 
 // The program's own texts that the tests expect, typed here once from the design: the message
 // of a log that could not be created, written or closed, with the path and the system's

@@ -23,12 +23,6 @@ namespace quorvane::test {
 // A user and group that no system gives out, and that owns nothing else.
 inline constexpr uid_t UnprivilegedId = 64123;
 
-// Whether a row was skipped for want of setpriv; main reports the program skipped then.
-struct TUnprivilegedRuns {
-    bool Skipped = false;
-};
-inline TUnprivilegedRuns UnprivilegedRuns;
-
 // The folder the current row works in as an unprivileged user, with Scratch as its parent. As
 // root, runs the row again as UnprivilegedId and gives nothing: that run's result is the row's
 // (a failure or a skip is recorded here), and the caller returns at once.
@@ -40,7 +34,6 @@ inline TUnprivilegedRuns UnprivilegedRuns;
     }
     const QString Setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (Setpriv.isEmpty()) {
-        UnprivilegedRuns.Skipped = true;
         QTest::qSkip("setpriv is not installed: a row on rights cannot run as root", __FILE__,
                      __LINE__);
         return std::nullopt;

@@ -42,5 +42,5 @@ void TOneConsultationTest::consultation_reportsResetsAndRecovers() {
     QVERIFY(Rig.ResetEnabled());
 }
 
-QTEST_MAIN(TOneConsultationTest)
+QUORVANE_TEST_MAIN(TOneConsultationTest)
 #include "tst_oneconsultation.moc"

@@ -243,5 +243,5 @@ void TContrastTest::memoAndLabels_stayYellowOnPurple() {
     }
 }
 
-QTEST_MAIN(TContrastTest)
+QUORVANE_TEST_MAIN(TContrastTest)
 #include "tst_contrast.moc"

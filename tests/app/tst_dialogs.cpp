@@ -282,5 +282,5 @@ void TDialogsTest::chooser_startsInTheLogDirectoryEachTime_andTakesAnyName() {
     QVERIFY(!QFileInfo::exists(NotThere)); // choosing a name makes no file
 }
 
-QTEST_MAIN(TDialogsTest)
+QUORVANE_TEST_MAIN(TDialogsTest)
 #include "tst_dialogs.moc"

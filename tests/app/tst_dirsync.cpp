@@ -75,5 +75,5 @@ void TDirectorySyncTest::directorySync_failing() {
     QVERIFY(Rig.ResetEnabled());
 }
 
-QTEST_MAIN(TDirectorySyncTest)
+QUORVANE_TEST_MAIN(TDirectorySyncTest)
 #include "tst_dirsync.moc"

@@ -196,5 +196,5 @@ void TLocalesTest::userSettings_areReadFromTheEnvironment() {
 }
 #endif
 
-QTEST_MAIN(TLocalesTest)
+QUORVANE_TEST_MAIN(TLocalesTest)
 #include "tst_locales.moc"

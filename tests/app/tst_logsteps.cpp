@@ -272,5 +272,5 @@ void TLogStepsTest::logSync_failingAnsweredOk_theLogsGoOn() {
 }
 #endif
 
-QTEST_MAIN(TLogStepsTest)
+QUORVANE_TEST_MAIN(TLogStepsTest)
 #include "tst_logsteps.moc"

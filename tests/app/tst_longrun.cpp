@@ -215,5 +215,5 @@ void TLongRunTest::tenThousandConsultations_eachGetItsOwnLog() {
     QVERIFY2(Memo == ExpectedMemo, "the memo is not the consultations' lines in order");
 }
 
-QTEST_MAIN(TLongRunTest)
+QUORVANE_TEST_MAIN(TLongRunTest)
 #include "tst_longrun.moc"

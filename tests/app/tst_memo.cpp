@@ -440,5 +440,5 @@ void TMemoTest::manyPresses_leaveTheHistoryAsTheUserMadeIt() {
     QVERIFY(!Rig.Document().isUndoAvailable());
 }
 
-QTEST_MAIN(TMemoTest)
+QUORVANE_TEST_MAIN(TMemoTest)
 #include "tst_memo.moc"

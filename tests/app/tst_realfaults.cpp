@@ -33,11 +33,10 @@ using namespace quorvane::test;
 namespace {
 
 // Whether the rows that mount may run, set once before the application starts any thread (a
-// process must be single-threaded to leave its namespace), and whether a row was skipped.
+// process must be single-threaded to leave its namespace).
 struct TMounting {
     bool Root = false;
     QString Unavailable; // as root, why the mounts cannot be made; empty when they can
-    bool Skipped = false;
 };
 TMounting Mounting;
 
@@ -228,7 +227,6 @@ void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole_data
 void TRealFaultsTest::fullDisk_showsTheReason_andTheNextConsultationIsWhole() {
     QFETCH(bool, InodesRunOut);
     if (!Mounting.Root) {
-        Mounting.Skipped = true;
         QSKIP("no small disk to fill: mounting one needs root");
     }
     QVERIFY2(Mounting.Unavailable.isEmpty(), qPrintable(Mounting.Unavailable));
@@ -307,7 +305,6 @@ void TRealFaultsTest::directoryMadeUnwritable_castsNothingUntilItIsBack() {
     TMount Mount;
     TImmutable Immutable(Logs);
     if (!Mounting.Root) {
-        Mounting.Skipped = true;
         QSKIP("making a directory read-only for the program needs root");
     }
     // Root may change the attribute without mounting anything; the file system must have it.
@@ -508,12 +505,7 @@ int main(int argc, char** argv) {
     EnterPrivateMountNamespace();
     QApplication Application(argc, argv);
     TRealFaultsTest Test;
-    const int Failures = QTest::qExec(&Test, argc, argv);
-    if (Failures == 0 && Mounting.Skipped) {
-        qInfo("rows that need root were skipped; the program reports itself skipped");
-        return SkippedExitCode;
-    }
-    return Failures;
+    return RunTests(Test, argc, argv);
 }
 
 #include "tst_realfaults.moc"

@@ -436,5 +436,5 @@ void TWindowTest::exit_closesTheWindow() {
     QCOMPARE(ReadHeldLog(Rig.Directory.filePath(Rig.Logs().first())), HeldLogSeenAs(QByteArray()));
 }
 
-QTEST_MAIN(TWindowTest)
+QUORVANE_TEST_MAIN(TWindowTest)
 #include "tst_window.moc"

@@ -141,5 +141,5 @@ void TBadLinesTest::naming_followsTheRules() {
     }
 }
 
-QTEST_GUILESS_MAIN(TBadLinesTest)
+QUORVANE_TEST_GUILESS_MAIN(TBadLinesTest)
 #include "tst_badlines.moc"

@@ -231,5 +231,5 @@ void TCastingTest::seededSource_unseeded_takesTheMonotonicClocksMilliseconds() {
              qPrintable(QStringLiteral("no seed in %1..%2 draws alike").arg(Before).arg(After)));
 }
 
-QTEST_GUILESS_MAIN(TCastingTest)
+QUORVANE_TEST_GUILESS_MAIN(TCastingTest)
 #include "tst_casting.moc"

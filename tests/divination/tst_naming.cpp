@@ -274,5 +274,5 @@ void TNamingTest::changedHexagram_flipsTheMovingLines() {
     QVERIFY(Memo.Lines.empty());
 }
 
-QTEST_GUILESS_MAIN(TNamingTest)
+QUORVANE_TEST_GUILESS_MAIN(TNamingTest)
 #include "tst_naming.moc"

@@ -177,5 +177,5 @@ void TTablesTest::kingWenGrid_holdsEveryNumberOnce() {
     }
 }
 
-QTEST_GUILESS_MAIN(TTablesTest)
+QUORVANE_TEST_GUILESS_MAIN(TTablesTest)
 #include "tst_tables.moc"

@@ -15,7 +15,7 @@ suite's one skip code.
 
 import sys
 
-# The exit code of a check that skipped: no count of failures gives it (tests/TestSupport.h).
+# The exit code of a check that skipped: no count of failures gives it (tests/TestMain.h).
 SKIP_CODE = 200
 
 

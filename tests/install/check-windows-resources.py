@@ -16,7 +16,10 @@ quorvane.manifest (the build's app/resources). The version expected is the proje
 scripts/lib/version.sh reads it; the application id, which names the manifest's assembly, the
 one the tests type (QUORVANE_EXPECTED_APP_ID in the environment).
 
+With --refuses, checks that of the DLLs EXE imports, the check above refuses DLL alone.
+
 Usage: check-windows-resources.py RESOURCES_DIR GENERATED_DIR [--exe EXE]
+       check-windows-resources.py --refuses EXE DLL
 """
 
 import argparse
@@ -283,15 +286,27 @@ def check_exe_file(checks, exe):
             checks.check(flags & bit, f"the program is linked without {name} "
                          f"(DllCharacteristics {flags:#x}, expected bit {bit:#x})")
     checks.check(header.imports, "the program imports no DLL at all, expected Windows' own")
-    for dll in header.imports:
-        checks.check(
-            dll.lower() in WINDOWS_10_DLLS | WINDOWS_10_API_SETS,
-            f"{dll} is not a DLL of a plain Windows 10: the program would need it beside it",
-        )
+    for dll in foreign(header.imports):
+        checks.check(False, f"{dll} is not a DLL of a plain Windows 10: the program would need "
+                     "it beside it")
     return header.imports
 
 
+def foreign(imports):
+    """The imported DLLs that a plain Windows 10 lacks."""
+    return [dll for dll in imports if dll.lower() not in WINDOWS_10_DLLS | WINDOWS_10_API_SETS]
+
+
 def main():
+    arguments = sys.argv[1:]
+    if len(arguments) == 3 and arguments[0] == "--refuses":
+        exe, dll = Path(arguments[1]), arguments[2]
+
+        def refused(checks):
+            checks.equal(f"the DLLs {exe.name} imports that a plain Windows 10 lacks",
+                         foreign(pe.Header(exe).imports), [dll])
+            return f"{exe.name}: {dll} is refused, and no other DLL"
+        return run("check-windows-resources.py", refused)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("resources_dir", type=Path)
     parser.add_argument("generated_dir", type=Path)

@@ -1,6 +1,7 @@
 // The icon files in app/resources: the XPM the window builds its icon from, and the ICO,
 // PNG and SVG files the installers ship, which must all show the same 16-colour drawing.
 #include "app/resources/quorvane.xpm"
+#include "TestMain.h"
 
 #include <QColor>
 #include <QFile>
@@ -172,5 +173,5 @@ void TIconsTest::ico_holdsOne16ColourImageAndAnOpaqueMask() {
     QCOMPARE(Mask, QByteArray(MaskBits, '\0'));
 }
 
-QTEST_MAIN(TIconsTest)
+QUORVANE_TEST_MAIN(TIconsTest)
 #include "tst_icons.moc"

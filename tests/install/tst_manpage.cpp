@@ -452,5 +452,5 @@ void TManualPageTest::logs_areWhereAndAsThePageSays() {
     QCOMPARE(QString::fromStdString(Rig.State.PrintFile), Where + '/' + Name);
 }
 
-QTEST_MAIN(TManualPageTest)
+QUORVANE_TEST_MAIN(TManualPageTest)
 #include "tst_manpage.moc"

@@ -483,15 +483,5 @@ void TLogFileTest::sync_directoryGone_raisesWithItsPathAndReason() {
 }
 #endif
 
-int main(int argc, char** argv) {
-    QCoreApplication Application(argc, argv);
-    TLogFileTest Test;
-    const int Failures = QTest::qExec(&Test, argc, argv);
-#ifndef Q_OS_WIN
-    if (Failures == 0 && UnprivilegedRuns.Skipped) {
-        return SkippedExitCode;
-    }
-#endif
-    return Failures;
-}
+QUORVANE_TEST_GUILESS_MAIN(TLogFileTest)
 #include "tst_logfile.moc"

@@ -221,5 +221,5 @@ void TReportTest::unknownHexagram_isReportedAsNumberZero() {
     QCOMPARE(Block.Trace.at(6), std::string("L   Hexagram No. 0: Oops!!!"));
 }
 
-QTEST_GUILESS_MAIN(TReportTest)
+QUORVANE_TEST_GUILESS_MAIN(TReportTest)
 #include "tst_report.moc"

@@ -66,6 +66,8 @@ NEEDS = [
     ("develop", "x86_64-w64-mingw32-windres", "cmake/mingw-w64-x86_64.cmake", "windres"),
     ("develop", "x86_64-w64-mingw32-objdump", "tests/harness/pe.py", "x86_64-w64-mingw32-objdump"),
     ("develop", "x86_64-w64-mingw32-dlltool", "tests/windows/CMakeLists.txt", "x86_64-w64-mingw32-dlltool"),
+    ("develop", "nm", "tests/scripts/check-skip-codes.py", '"nm"'),
+    ("develop", "x86_64-w64-mingw32-nm", "tests/scripts/check-skip-codes.py", "x86_64-w64-mingw32-nm"),
     # apt-get source unpacks Qt's source with dpkg-source, which patch comes with.
     ("develop", "dpkg-source", "scripts/windows-qt-build.sh", "source"),
     ("develop", "patch", "scripts/windows-qt-build.sh", "patch"),

@@ -192,5 +192,5 @@ void TWindowsTest::folderBeyondAscii_readsRightInTheErrorBox() {
     QVERIFY(Rig.TossEnabled());
 }
 
-QTEST_MAIN(TWindowsTest)
+QUORVANE_TEST_MAIN(TWindowsTest)
 #include "tst_windows.moc"
