@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/ctest-wine.py runs a test once more only when it starts Wine (label "wine") and failed
-# with no output within a second; it names each test it ran again, and a test that fails again,
-# or any other failure, fails the run, and so does a run that finds no test. It keeps CTest's
+# scripts/ctest-wine.py runs a test once more only when it starts Wine (label "wine") and exited
+# by itself, with no crash's code, with no output, within a second; it names each test it ran
+# again, and a test that fails again, a crash (a signal, or the code Wine gives a Windows
+# program's crash), or any other failure, fails the run, and so does a run that finds no test. It keeps CTest's
 # results of the run, and of the second run if there was one. Each case below is a scratch
 # CMake project of small shell tests, some of which fail on their first run only.
 #
@@ -11,20 +12,26 @@ scripts=$(cd "$1" && pwd)
 source "$(dirname "$0")/../harness/check-lib.sh"
 use_scratch
 
-# A test that fails on its first run only: NAME [OUTPUT [SECONDS]]
+# A test that fails on its first run only: NAME [OUTPUT [SECONDS [CODE, or SIGNAL]]]
 cat >"$scratch/fails-once" <<'TEST'
 #!/bin/sh
 [ -e "$MARKS/$1" ] && exit 0
 : >"$MARKS/$1"
 [ -n "${2-}" ] && echo "$2"
 [ -n "${3-}" ] && sleep "$3"
-exit 1
+case "${4-1}" in
+    SIG*) kill -s "${4#SIG}" $$ ;;
+esac
+exit "${4-1}"
 TEST
 chmod +x "$scratch/fails-once"
 
 # A test is given as NAME:KIND[:LABEL][:FIXTURE ROLE]; KIND is pass, always (fails every time),
 # quiet (fails once, silently, at once), loud (fails once, with output), slow (fails once,
-# silently, after 1.5 s). ROLE is setup or needs, of the fixture "f".
+# silently, after 1.5 s), segv and abort (die once by that signal, silently, at once), and crash
+# and fast-fail (fail once, silently, at once, with the code Wine gives a Windows program that
+# crashed on an access violation, 0xC0000005, or failed fast, 0xC0000409). ROLE is setup or
+# needs, of the fixture "f".
 # Case: NAME, the code expected, the tests run again (sorted, space-separated), then the tests.
 check() {
     local name=$1 code=$2 retried=$3
@@ -41,6 +48,10 @@ check() {
                 quiet) echo "add_test(NAME $test COMMAND $scratch/fails-once $test)" ;;
                 loud) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"wine: a fault\")" ;;
                 slow) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" 1.5)" ;;
+                segv) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" SIGSEGV)" ;;
+                abort) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" SIGABRT)" ;;
+                crash) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" 5)" ;;
+                fast-fail) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" 9)" ;;
             esac
             echo "set_tests_properties($test PROPERTIES ENVIRONMENT MARKS=$project/marks)"
             [ -n "$label" ] && echo "set_tests_properties($test PROPERTIES LABELS \"$label;other\")"
@@ -67,7 +78,7 @@ check() {
         grep -q "^ctest-wine.py: $test run again: " "$project/out" ||
             fail "$name: it did not say that it ran $test again"
     done
-    line=$(grep -c "starts Wine and failed with no output after 0\.[0-9][0-9] s$" "$project/retried" 2>/dev/null)
+    line=$(grep -c "starts Wine and exited with 1, with no output, after 0\.[0-9][0-9] s$" "$project/retried" 2>/dev/null)
     case "$name" in
         wine-race*) [ "${line:-0}" -ge 1 ] || fail "$name: it did not say why it ran the test again" ;;
     esac
@@ -83,4 +94,17 @@ check fault-beside-a-wine-race 1 "" a:always b:quiet:wine
 check wine-race-in-fixture 0 "c s" s:quiet:wine:setup c:pass::needs
 check fixture-fault 1 "" s:always::setup c:pass::needs
 check no-tests 1 ""
-finish "scripts/ctest-wine.py runs again only a quiet, quick failure of a test that starts Wine"
+# A crash fails on its first try, named with how it ended, however quiet and quick it was.
+check wine-segfault 1 "" a:pass b:segv:wine
+check wine-abort 1 "" b:abort:wine
+check wine-crash-code 1 "" b:crash:wine
+check wine-fast-fail 1 "" b:fast-fail:wine
+check wine-crash-beside-a-race 1 "" a:quiet:wine b:segv:wine
+check wine-crash-in-fixture 1 "" s:segv:wine:setup c:pass::needs
+for said in "wine-segfault:b (SEGFAULT)" "wine-abort:b (Subprocess aborted)" \
+    "wine-crash-code:b (exit code 5, as a crash ends: STATUS_ACCESS_VIOLATION (0xC0000005))" \
+    "wine-fast-fail:b (exit code 9, as a crash ends: STATUS_STACK_BUFFER_OVERRUN"; do
+    grep -qF "not Wine's start-up: ${said#*:}" "$scratch/${said%%:*}/out" ||
+        fail "${said%%:*}: it did not say \"${said#*:}\": $(tail -n 3 "$scratch/${said%%:*}/out")"
+done
+finish "scripts/ctest-wine.py runs again only a quiet, quick exit of a test that starts Wine, never a crash"
