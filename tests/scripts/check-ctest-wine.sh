@@ -30,8 +30,9 @@ chmod +x "$scratch/fails-once"
 # quiet (fails once, silently, at once), loud (fails once, with output), slow (fails once,
 # silently, after 1.5 s), segv and abort (die once by that signal, silently, at once), and crash
 # and fast-fail (fail once, silently, at once, with the code Wine gives a Windows program that
-# crashed on an access violation, 0xC0000005, or failed fast, 0xC0000409). ROLE is setup or
-# needs, of the fixture "f".
+# crashed on an access violation, 0xC0000005, or failed fast, 0xC0000409), and windows-fast-fail
+# (a Windows program under Wine that fails fast on its first run). ROLE is setup or needs, of
+# the fixture "f".
 # Case: NAME, the code expected, the tests run again (sorted, space-separated), then the tests.
 check() {
     local name=$1 code=$2 retried=$3
@@ -52,8 +53,9 @@ check() {
                 abort) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" SIGABRT)" ;;
                 crash) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" 5)" ;;
                 fast-fail) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" 9)" ;;
+                windows-fast-fail) echo "add_test(NAME $test COMMAND wine $scratch/windows/crashes-once.exe Z:$project/marks/$test)" ;;
             esac
-            echo "set_tests_properties($test PROPERTIES ENVIRONMENT MARKS=$project/marks)"
+            echo "set_tests_properties($test PROPERTIES ENVIRONMENT \"MARKS=$project/marks;WINEPREFIX=$scratch/wine;WINEDEBUG=-all;HOME=$scratch/home\")"
             [ -n "$label" ] && echo "set_tests_properties($test PROPERTIES LABELS \"$label;other\")"
             case "$role" in
                 setup) echo "set_tests_properties($test PROPERTIES FIXTURES_SETUP f)" ;;
@@ -107,4 +109,30 @@ for said in "wine-segfault:b (SEGFAULT)" "wine-abort:b (Subprocess aborted)" \
     grep -qF "not Wine's start-up: ${said#*:}" "$scratch/${said%%:*}/out" ||
         fail "${said%%:*}: it did not say \"${said#*:}\": $(tail -n 3 "$scratch/${said%%:*}/out")"
 done
+# Under Wine itself: a Windows program that fails fast ends at once and says nothing, as Wine's
+# start-up failure does, and only its code tells it from one. It is built with the Windows
+# build's compilers, and run in a prefix of its own whose server is kept running, so that its
+# start is as quick as the others'.
+mkdir -p "$scratch/windows/src" "$scratch/home"
+printf 'cmake_minimum_required(VERSION 3.21)\nproject(crashes CXX)\n%s\n' \
+    'add_executable(crashes-once crashes-once.cpp)' 'target_link_options(crashes-once PRIVATE -static)' \
+    >"$scratch/windows/src/CMakeLists.txt"
+cp "$(dirname "$0")/fixtures/crashes-once.cpp" "$scratch/windows/src/"
+{ cmake -S "$scratch/windows/src" -B "$scratch/windows/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$scripts/../cmake/mingw-w64-x86_64.cmake" &&
+    cmake --build "$scratch/windows/build"; } >"$scratch/windows/build.log" 2>&1 ||
+    fail_now "crashes-once.exe was not built: $(tail -n 20 "$scratch/windows/build.log")"
+cp "$scratch/windows/build/crashes-once.exe" "$scratch/windows/"
+"$(dirname "$0")/../harness/desktop.py" wine-prefix "$scratch/wine" >"$scratch/wine.log" 2>&1 ||
+    fail_now "the Wine prefix was not made: $(tail -n 20 "$scratch/wine.log")"
+export WINEPREFIX="$scratch/wine" WINEDEBUG=-all
+wineserver -p30
+HOME="$scratch/home" timeout 120 wine "$scratch/windows/crashes-once.exe" "Z:$scratch/warmed" >/dev/null 2>&1
+HOME="$scratch/home" timeout 120 wine "$scratch/windows/crashes-once.exe" "Z:$scratch/warmed" >/dev/null 2>&1 ||
+    fail "crashes-once.exe did not end with 0 on its second run"
+check windows-fast-fail 1 "" b:windows-fast-fail:wine
+grep -qF "not Wine's start-up: b (exit code 9, as a crash ends: STATUS_STACK_BUFFER_OVERRUN" \
+    "$scratch/windows-fast-fail/out" ||
+    fail "windows-fast-fail: it did not say how b ended: $(tail -n 3 "$scratch/windows-fast-fail/out")"
+timeout 60 wineserver -k
 finish "scripts/ctest-wine.py runs again only a quiet, quick exit of a test that starts Wine, never a crash"
