@@ -2,9 +2,11 @@
 """Runs a build's tests with CTest, and runs once more only a test that failed as Wine fails
 now and then when several programs start at once: a test that starts Wine (label "wine"),
 exited by itself with a code that no crash of a Windows program gives, with no output at all,
-within a second. A test that ended by a signal, a Windows crash's code (Wine hands on the low
-byte of the exception's status as the exit code) or a crash dialog's report, and any other
-failure, fails the run on its first try, and so does a test that fails again. Each test run
+within a second. A test that ended by a signal or with a Windows crash's code (Wine hands on
+the low byte of the exception's status as the exit code), and any other failure, fails the run
+on its first try, and so does a test that fails again. So does a test that starts Wine and
+printed Wine's report of a crash, which comes before its debugger or crash dialog, even one
+that CTest passed: Wine now and then ends a program that crashed with 0. Each test run
 again is named, with why, on standard output and appended to RETRIED (for the closing lines of
 scripts/test). A run that finds no test fails.
 
@@ -75,6 +77,24 @@ def failed(junit):
     return found
 
 
+# Wine's report of a Windows program's unhandled exception, on the program's output.
+CRASH_REPORT = re.compile(r"^(?:wine: Unhandled .*|Unhandled exception: .*)$", re.M)
+# Each test's whole output is kept, also of a test that passed, where a crash report may be.
+OUTPUT_BYTES = str(16 * 1024 * 1024)
+
+
+def crashed(junit, wine):
+    """Says which test that starts Wine printed Wine's crash report, passed or not; whether any."""
+    found = False
+    for case in ElementTree.parse(junit).getroot().iter("testcase"):
+        report = CRASH_REPORT.search(case.findtext("system-out") or "")
+        if case.get("name") in wine and report:
+            print(f"ctest-wine.py: crashed under Wine: {case.get('name')}: {report.group(0)}",
+                  file=sys.stderr)
+            found = True
+    return found
+
+
 def endings(build):
     """{test: (CTest's "Exit Code", its "Exit Value")} of the last run (ctest -T Test)."""
     testing = build / "Testing"
@@ -109,7 +129,9 @@ def run(build, arguments, junit):
         stale.unlink()
     # A run that finds no test has tested nothing: CTest fails it only when told to.
     return subprocess.run(["ctest", "-T", "Test", "--no-tests=error", "--output-junit", str(junit),
-                           *arguments], cwd=build).returncode
+                           "--test-output-size-passed", OUTPUT_BYTES,
+                           "--test-output-size-failed", OUTPUT_BYTES, *arguments],
+                          cwd=build).returncode
 
 
 def main():
@@ -126,12 +148,15 @@ def main():
         second = Path(f"{kept}-again.xml") if kept else Path(scratch) / "second.xml"
         for stale in first, second:
             stale.unlink(missing_ok=True)
-        if run(build, arguments, first) == 0:
-            return 0
+        status = run(build, arguments, first)
         if not first.is_file():
             print("ctest-wine.py: CTest ended before it ran the tests", file=sys.stderr)
             return 1
         wine = {name for name, marks in labels(build, arguments).items() if WINE_LABEL in marks}
+        if crashed(first, wine):
+            return 1
+        if status == 0:
+            return 0
         ended = endings(build)
         again, others, waiting = [], [], []
         for name, seconds, output, waited in failed(first):
@@ -160,6 +185,8 @@ def main():
                 retried.write(line + "\n")
         names = "|".join(re.escape(name) for name, _ in again)
         status = run(build, [*arguments, "--tests-regex", f"^({names})$"], second)
+        if second.is_file() and crashed(second, wine):
+            return 1
         if status != 0:
             names = [name for name, *_ in failed(second)] if second.is_file() else ["CTest itself"]
             print(f"ctest-wine.py: failed again: {', '.join(names)}", file=sys.stderr)

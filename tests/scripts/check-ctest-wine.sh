@@ -26,13 +26,17 @@ exit "${4-1}"
 TEST
 chmod +x "$scratch/fails-once"
 
+# The line Wine prints when a Windows program crashed, before its debugger takes over.
+wine_report="wine: Unhandled page fault on write access to 0000000000000000 at address 000000014000157B (thread 0108), starting debugger..."
+
 # A test is given as NAME:KIND[:LABEL][:FIXTURE ROLE]; KIND is pass, always (fails every time),
 # quiet (fails once, silently, at once), loud (fails once, with output), slow (fails once,
 # silently, after 1.5 s), segv and abort (die once by that signal, silently, at once), and crash
 # and fast-fail (fail once, silently, at once, with the code Wine gives a Windows program that
-# crashed on an access violation, 0xC0000005, or failed fast, 0xC0000409), and windows-fast-fail
-# (a Windows program under Wine that fails fast on its first run). ROLE is setup or needs, of
-# the fixture "f".
+# crashed on an access violation, 0xC0000005, or failed fast, 0xC0000409), reported (passes,
+# having printed Wine's report of a crash after 6 KB of rows), and windows-access and windows-fast-fail (a Windows
+# program under Wine that writes through a null pointer, or fails fast, on its first run).
+# ROLE is setup or needs, of the fixture "f".
 # Case: NAME, the code expected, the tests run again (sorted, space-separated), then the tests.
 check() {
     local name=$1 code=$2 retried=$3
@@ -53,7 +57,8 @@ check() {
                 abort) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" SIGABRT)" ;;
                 crash) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" 5)" ;;
                 fast-fail) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" 9)" ;;
-                windows-fast-fail) echo "add_test(NAME $test COMMAND wine $scratch/windows/crashes-once.exe Z:$project/marks/$test)" ;;
+                windows-*) echo "add_test(NAME $test COMMAND wine $scratch/windows/crashes-once.exe ${kind#windows-} Z:$project/marks/$test)" ;;
+                reported) echo "add_test(NAME $test COMMAND sh -c \"yes 'PASS   : a row' | head -n 400; echo '$wine_report' >&2\")" ;;
             esac
             echo "set_tests_properties($test PROPERTIES ENVIRONMENT \"MARKS=$project/marks;WINEPREFIX=$scratch/wine;WINEDEBUG=-all;HOME=$scratch/home\")"
             [ -n "$label" ] && echo "set_tests_properties($test PROPERTIES LABELS \"$label;other\")"
@@ -103,6 +108,10 @@ check wine-crash-code 1 "" b:crash:wine
 check wine-fast-fail 1 "" b:fast-fail:wine
 check wine-crash-beside-a-race 1 "" a:quiet:wine b:segv:wine
 check wine-crash-in-fixture 1 "" s:segv:wine:setup c:pass::needs
+check wine-crash-reported 1 "" a:pass:wine b:reported:wine
+grep -qF "crashed under Wine: b: $wine_report" "$scratch/wine-crash-reported/out" ||
+    fail "wine-crash-reported: it did not name b's crash: $(tail -n 3 "$scratch/wine-crash-reported/out")"
+check crash-report-without-wine 0 "" b:reported
 for said in "wine-segfault:b (SEGFAULT)" "wine-abort:b (Subprocess aborted)" \
     "wine-crash-code:b (exit code 5, as a crash ends: STATUS_ACCESS_VIOLATION (0xC0000005))" \
     "wine-fast-fail:b (exit code 9, as a crash ends: STATUS_STACK_BUFFER_OVERRUN"; do
@@ -110,7 +119,8 @@ for said in "wine-segfault:b (SEGFAULT)" "wine-abort:b (Subprocess aborted)" \
         fail "${said%%:*}: it did not say \"${said#*:}\": $(tail -n 3 "$scratch/${said%%:*}/out")"
 done
 # Under Wine itself: a Windows program that fails fast ends at once and says nothing, as Wine's
-# start-up failure does, and only its code tells it from one. It is built with the Windows
+# start-up failure does, and only its code tells it from one; one that writes through a null
+# pointer ends with 5, or now and then 0, after Wine's report of the crash. It is built with the Windows
 # build's compilers, and run in a prefix of its own whose server is kept running, so that its
 # start is as quick as the others'.
 mkdir -p "$scratch/windows/src" "$scratch/home"
@@ -127,10 +137,14 @@ cp "$scratch/windows/build/crashes-once.exe" "$scratch/windows/"
     fail_now "the Wine prefix was not made: $(tail -n 20 "$scratch/wine.log")"
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all
 wineserver -p30
-HOME="$scratch/home" timeout 120 wine "$scratch/windows/crashes-once.exe" "Z:$scratch/warmed" >/dev/null 2>&1
-HOME="$scratch/home" timeout 120 wine "$scratch/windows/crashes-once.exe" "Z:$scratch/warmed" >/dev/null 2>&1 ||
+HOME="$scratch/home" timeout 120 wine "$scratch/windows/crashes-once.exe" fast-fail "Z:$scratch/warmed" >/dev/null 2>&1
+HOME="$scratch/home" timeout 120 wine "$scratch/windows/crashes-once.exe" fast-fail "Z:$scratch/warmed" >/dev/null 2>&1 ||
     fail "crashes-once.exe did not end with 0 on its second run"
 check windows-fast-fail 1 "" b:windows-fast-fail:wine
+check windows-access 1 "" b:windows-access:wine
+grep -qF "crashed under Wine: b: wine: Unhandled page fault on write access to 0000000000000000" \
+    "$scratch/windows-access/out" ||
+    fail "windows-access: it did not name b's crash: $(tail -n 3 "$scratch/windows-access/out")"
 grep -qF "not Wine's start-up: b (exit code 9, as a crash ends: STATUS_STACK_BUFFER_OVERRUN" \
     "$scratch/windows-fast-fail/out" ||
     fail "windows-fast-fail: it did not say how b ended: $(tail -n 3 "$scratch/windows-fast-fail/out")"
