@@ -49,6 +49,10 @@ CRASH_CODES = {
     0x96: "STATUS_PRIVILEGED_INSTRUCTION (0xC0000096)",
     0xFD: "STATUS_STACK_OVERFLOW (0xC00000FD)",
 }
+# Wine's report of a Windows program's unhandled exception, on the program's output.
+CRASH_REPORT = re.compile(r"^(?:wine: Unhandled .*|Unhandled exception: .*)$", re.M)
+# Each test's whole output is kept, also of a test that passed, where a crash report may be.
+OUTPUT_BYTES = str(16 * 1024 * 1024)
 
 
 def labels(build, arguments):
@@ -75,12 +79,6 @@ def failed(junit):
         waited = reason == "Fixture dependency failed"
         found.append((case.get("name"), float(case.get("time", "0")), output, waited))
     return found
-
-
-# Wine's report of a Windows program's unhandled exception, on the program's output.
-CRASH_REPORT = re.compile(r"^(?:wine: Unhandled .*|Unhandled exception: .*)$", re.M)
-# Each test's whole output is kept, also of a test that passed, where a crash report may be.
-OUTPUT_BYTES = str(16 * 1024 * 1024)
 
 
 def crashed(junit, wine):
