@@ -138,8 +138,8 @@ def expect(case, command, code, lines, cwd):
         stream, text = ("2>", ended.stderr) if line.lstrip("!").startswith("2>") else (">", ended.stdout)
         wanted = line.lstrip("!")[len(stream):]
         if (wanted in text) == absent:
-            fail(f"{case}: its {'errors' if stream == '2>' else 'output'} "
-                 f"{'hold' if absent else 'lack'} {wanted!r}: {said}")
+            fail(f"{case}: {wanted!r} {'is' if absent else 'is not'} on its "
+                 f"{'errors' if stream == '2>' else 'standard output'}: {said}")
 
 
 def main():
