@@ -1,10 +1,11 @@
 # The bash checks' one way of failing, sourced by each, as tests/harness/checks.py is the
 # Python checks': `fail` says what was expected and what was found and goes on, so that one
 # run lists every failure; `finish` ends the check, non-zero if anything failed, with the
-# failures listed again together, or with what held when nothing did. However else the check
-# ends (`set -e`, a plain exit), the failures so far are listed and it fails. A check that
-# could not run here ends with `skip WHY`: the project's skip code, and why on the line the
-# test run reads. `use_scratch [TEMPLATE]` gives the check a temporary folder, $scratch,
+# failures listed again together, or with what held when nothing did. A check that could not
+# run here ends with `skip WHY`: the project's skip code, and why on the line the test run
+# reads; a failure found before it still fails the check. Those and `fail_now` are a check's
+# only endings: however else it ends (`set -e`, a plain exit, even with 0 or the skip code, or
+# running off its end), the failures so far are listed and it fails. `use_scratch [TEMPLATE]` gives the check a temporary folder, $scratch,
 # removed when it ends. A failure inside a subshell or a pipeline's command counts nowhere:
 # fail in the check's own shell. Below these, what more than one check does alike: a case that
 # runs a program and reads its code, reading a .deb, scripts/release on a clone of the source,
@@ -15,6 +16,8 @@
 check_name=$(basename "$0")
 check_failures=()
 scratch=
+# Set by the check's proper endings alone; check_end fails any other.
+check_ended=
 
 fail() {
     echo "$check_name: FAIL: $*" >&2
@@ -23,16 +26,19 @@ fail() {
 
 fail_now() {
     fail "$@"
+    check_ended=yes
     exit 1
 }
 
 finish() {
+    check_ended=yes
     [ ${#check_failures[@]} -gt 0 ] && exit 1
     [ $# -eq 0 ] || echo "$check_name: $*"
     exit 0
 }
 
 skip() {
+    check_ended=yes
     echo "$check_name: SKIPPED: $*"
     exit 200
 }
@@ -44,6 +50,8 @@ use_scratch() {
 check_end() {
     local status=$?
     [ -z "$scratch" ] || rm -rf --one-file-system "$scratch"
+    [ -n "$check_ended" ] ||
+        fail "the check ended with $status before its end (a command failed under set -e, or an exit), neither finished nor skipped"
     if [ ${#check_failures[@]} -gt 0 ]; then
         echo "$check_name: ${#check_failures[@]} failed:" >&2
         printf '  %s\n' "${check_failures[@]}" >&2

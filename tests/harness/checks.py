@@ -2,10 +2,11 @@
 
 A check collects its failures in a Checks as it finds them: each is printed at once and says
 what was expected and what was found, so one run lists every failure. run() ends the check:
-a Failure raised by its body (a failure after which it cannot go on) is one more failure; the
-exit code is 1 when there is any, with the failures listed again together, and 0 otherwise,
-with what held. A check that could not run here says so with skip(), which exits with the
-suite's one skip code.
+a Failure raised by its body (a failure after which it cannot go on) is one more failure, and
+so is an exit of the body's own (sys.exit, whatever its code); the exit code is 1 when there
+is any, with the failures listed again together, and 0 otherwise, with what held. A check
+that could not run here says so with skip(), which exits with the suite's one skip code,
+unless a failure was found before it.
 
     checks = Checks("check-x.py")
     checks.equal("the zip's members", members, ["a", "b"])
@@ -21,6 +22,10 @@ SKIP_CODE = 200
 
 class Failure(Exception):
     """A failure after which the check cannot go on."""
+
+
+class Skipped(SystemExit):
+    """The exit of a check that could not run here."""
 
 
 class Checks:
@@ -58,9 +63,10 @@ class Checks:
         return code
 
     def skip(self, why):
-        """Ends the check as skipped, saying why on the line the test run reads."""
+        """Ends the check as skipped, saying why on the line the test run reads; a failure
+        found before it fails the check."""
         print(f"{self.name}: SKIPPED: {why}", flush=True)
-        sys.exit(SKIP_CODE)
+        raise Skipped(self.exit_code() or SKIP_CODE)
 
 
 def run(name, body, held=None, errors=()):
@@ -72,6 +78,11 @@ def run(name, body, held=None, errors=()):
     said = None
     try:
         said = body(checks)
+    except Skipped:
+        raise
+    except SystemExit as stray:
+        checks.check(False, f"the check exited with {stray.code!r} before its end, neither "
+                     "finished nor skipped")
     except (Failure, *errors) as failure:
         checks.check(False, str(failure))
     return checks.finish(said or held)

@@ -2,8 +2,9 @@
 # scripts/test's stages and closing lines: a skip counts as skipped only where the check could
 # not run (it needs root, and the run is not root's), and as failed anywhere else; a test run
 # that finds no test fails; a test with code 77, which is what a Qt Test program with 77
-# failed rows ends with, fails; anything written into the work tree outside build/ fails the
-# run, and is named. Each case runs scripts/test's own functions (sourced, so that its stages
+# failed rows ends with, fails; any change to the repository outside build/ fails the run, and
+# is named: a file written, even with as many bytes or the same ones, a mode changed, a commit,
+# a tag, a branch, a git config setting or an index flag. Each case runs scripts/test's own functions (sourced, so that its stages
 # are not run) on a scratch git work tree, with stages of small commands and scratch CMake
 # projects, and reads its status and its closing lines.
 #
@@ -18,6 +19,9 @@ mkdir -p "$tree/scripts"
 cp "$scripts/test" "$scripts/tree-state.py" "$scripts/ctest-results.py" "$tree/scripts/"
 echo "a file as committed" >"$tree/committed.txt"
 echo "a change not committed" >"$tree/changed.txt"
+mkdir "$tree/docs"
+echo "# The tree" >"$tree/README.md"
+echo "a page" >"$tree/docs/page.md"
 printf '/build/\n__pycache__/\n' >"$tree/.gitignore"
 git -C "$tree" init -q
 git -C "$tree" add .
@@ -205,4 +209,56 @@ check removes-file no 1 "1 passed, 1 failed, 0 skipped" "^    after: +D committe
 stage 10 "writes" rm "$tree/committed.txt"
 STAGES
 git -C "$tree" checkout -q committed.txt
+
+# The repository beyond its files: each change is named in the closing lines, and undone after.
+changed() {
+    check "$1" no 1 "1 passed, 1 failed, 0 skipped" "${@:2}" \
+        "^    failed the work tree: the run changed it outside build/$"
+}
+changed commits "^    after: +HEAD refs/heads/[^ ]+ [0-9a-f]{40}$" <<'STAGES'
+stage 10 "commits" git -C "$tree" -c user.name=check -c user.email=check@localhost commit -q --allow-empty -m more
+STAGES
+git -C "$tree" reset -q --soft HEAD~1
+changed tags "^    after: +ref [0-9a-f]{40} refs/tags/v9$" <<'STAGES'
+stage 10 "tags" git -C "$tree" tag v9
+STAGES
+git -C "$tree" tag -d v9 >/dev/null
+changed branches "^    after: +ref [0-9a-f]{40} refs/heads/other$" <<'STAGES'
+stage 10 "branches" git -C "$tree" branch other
+STAGES
+git -C "$tree" branch -q -D other
+changed configures "^    after: +config check\.setting='on'$" <<'STAGES'
+stage 10 "configures" git -C "$tree" config check.setting on
+STAGES
+git -C "$tree" config --remove-section check
+changed flags-an-index-entry "^    before: +index H 100644 [0-9a-f]{40} 0.committed\.txt " \
+    "^    after: +index h 100644 [0-9a-f]{40} 0.committed\.txt " <<'STAGES'
+stage 10 "flags" git -C "$tree" update-index --assume-unchanged committed.txt
+STAGES
+git -C "$tree" update-index --no-assume-unchanged committed.txt
+changed stages-a-file "^    after: +index H 100644 [0-9a-f]{40} 0.changed\.txt " <<'STAGES'
+stage 10 "stages" git -C "$tree" add changed.txt
+STAGES
+git -C "$tree" reset -q changed.txt
+changed makes-a-file-read-only "^    before: +file 100644 .* README\.md$" "^    after: +file 100444 .* README\.md$" <<'STAGES'
+stage 10 "chmod" chmod 0444 "$tree/README.md"
+STAGES
+chmod 0644 "$tree/README.md"
+changed makes-a-folder-read-only "^    before: +folder 0755 docs/$" "^    after: +folder 0555 docs/$" <<'STAGES'
+stage 10 "chmod" chmod 0555 "$tree/docs"
+STAGES
+chmod 0755 "$tree/docs"
+# A file that was changed before the run, written again with as many bytes: other ones, the
+# same ones, and other ones with the time it was written put back.
+changed rewrites-as-many-bytes "^    after: +file 100644 [0-9]+ bytes, .* changed\.txt$" <<'STAGES'
+stage 10 "rewrites" sh -c 'tr a-z A-Z <"$0/changed.txt" >"$0/../upper" && cat "$0/../upper" >"$0/changed.txt"' "$tree"
+STAGES
+# Written long ago, so that writing it now gives it another time however coarse the clock.
+touch -d 2001-01-01T00:00:00Z "$tree/changed.txt"
+changed rewrites-the-same-bytes "^    after: +file 100644 [0-9]+ bytes, .* changed\.txt$" <<'STAGES'
+stage 10 "rewrites" sh -c 'cat "$0/changed.txt" >"$0/../same" && cat "$0/../same" >"$0/changed.txt"' "$tree"
+STAGES
+changed rewrites-and-keeps-the-time "^    after: +file 100644 [0-9]+ bytes, .* changed\.txt$" <<'STAGES'
+stage 10 "rewrites" sh -c 'touch -r "$0/changed.txt" "$0/../when" && tr A-Z a-z <"$0/changed.txt" >"$0/../lower" && cat "$0/../lower" >"$0/changed.txt" && touch -r "$0/../when" "$0/changed.txt"' "$tree"
+STAGES
 finish "scripts/test counts a skip as skipped only for want of root, fails a run of no test and one that writes into the work tree"
