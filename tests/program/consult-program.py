@@ -50,7 +50,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
-from desktop import CAPTION, Display, Failure, tree, wait_for  # noqa: E402
+from desktop import CAPTION, Failure, tree, wait_for  # noqa: E402
+from program import Program  # noqa: E402
 
 NAME = "consult-program.py"
 SOURCE = Path(__file__).resolve().parents[2]
@@ -436,104 +437,17 @@ def screenshot(window, env, target):
         raise Failure(f"the window could not be captured into {target}")
 
 
-class Start:
-    """One start of the program, ended by close() if it is still running."""
-
-    def __init__(self, session, options, folder, env, command_prefix=()):
-        self.timeout = options.timeout
-        self.begun = time.monotonic()
-        self.deadline = self.begun + options.timeout
-        self.display = Display(env)
-        self.started = time.time()
-        command = ["wine", str(options.program)] if options.wine else [str(options.program)]
-        self.process = session.popen([*command_prefix, *command], cwd=folder, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-
-    def running(self):
-        return self.process.poll() is None
-
-    def window(self, caption, what):
-        def shown():
-            if not self.running():
-                raise Failure(f"the program ended with exit code {self.process.returncode} "
-                              f"before {what} showed")
-            found = self.display.search("--name", f"^{re.escape(caption)}$")
-            return found[0] if found else None
-
-        return wait_for(shown, self.deadline, f'{what} captioned "{caption}"')
-
-    def focus(self, window):
-        wait_for(lambda: self.display.focus(window), self.deadline,
-                 "the window to have the focus", poll=0.3)
-
-    def ended(self, what):
-        wait_for(lambda: not self.running(), self.deadline, what)
-        return self.process.returncode
-
-    def close(self):
-        if self.running():
-            self.process.kill()
-            self.process.wait()
-
-
-def file_exit(start, window, checks, what):
-    """The File menu, by its access key on a program seen running: seen open in a window of
-    its own, seen to close again on Escape with the program still running, then File, Exit
-    by its access keys, which must end the program with exit code 0."""
-    display = start.display
-    if not start.running():
-        raise Failure(f"{what}: before File, Exit the program has ended by itself, with exit "
-                      f"code {start.process.returncode}")
-    map_state = desktop.wait_to_see(lambda: display.geometry(window).get("Map State"),
-                                    lambda state: state == "IsViewable", start.deadline)
-    if map_state != "IsViewable":
-        raise Failure(f"{what}: before File, Exit the window is {map_state}, not shown")
-    bar_top = int(display.geometry(window)["Absolute upper-left Y"])
-
-    def open_file_menu():
-        before = display.visible()
-        display.key("alt+f")
-
-        def menu():
-            if not start.running():
-                raise Failure(f"{what}: the program ended with exit code "
-                              f"{start.process.returncode} on Alt+F")
-            for new in display.visible() - before:
-                place = display.geometry(new)
-                # The menu drops from the menu bar: its top edge just below the window's.
-                if place.get("Map State") == "IsViewable" and \
-                        bar_top < int(place["Absolute upper-left Y"]) <= bar_top + 60:
-                    return new
-            return None
-
-        return wait_for(menu, start.deadline, "the File menu's own window below the menu bar")
-
-    opened = open_file_menu()
-    display.key("Escape")
-    wait_for(lambda: opened not in display.visible() or not start.running(), start.deadline,
-             "the File menu to close on Escape")
-    if not checks.check(start.running(), f"{what}: Escape in the File menu ended the program, "
-                        f"with exit code {start.process.returncode}"):
-        return
-    opened = open_file_menu()
-    display.key("x")
-    if desktop.wait_to_see(start.running, lambda running: not running, start.deadline):
-        raise Failure(f"{what}: File, Exit did not end the program within the start's "
-                      f"{start.timeout:g} s; the File menu is "
-                      f"{'still' if opened in display.visible() else 'no longer'} shown")
-    checks.equal(f"{what}: the exit code after File, Exit", start.process.returncode, 0)
-
-
 def consult(session, checks, options, folder, env, settings, offset, shot, what):
     """One start, one consultation, File, Exit. Returns the log's lines after the header."""
     before = {p.name for p in folder.iterdir()}
     home = Path(env["HOME"])
-    start = Start(session, options, folder, env)
+    start = Program(session, options.program, folder, env, timeout=options.timeout,
+                    wine=bool(options.wine))
     try:
-        window = start.window(CAPTION, "a window")
+        window = start.main_window()
         shown = time.time()
         top = check_window(start.display, checks, window, options.wine, what, start.deadline)
-        start.focus(window)
+        start.focus()
         start.display.clear_clipboard()
         pressing = time.time()
         start.display.key(*["space"] * 6)
@@ -565,7 +479,7 @@ def consult(session, checks, options, folder, env, settings, offset, shot, what)
             wait_for(lambda: start.display.pixels(window) == start.display.pixels(window),
                      start.deadline, "the window's drawing to settle", poll=0.5)
             screenshot(window, start.display.env, shot)
-        file_exit(start, window, checks, what)
+        start.file_exit(checks, what)
         say(f"{what}: ended {time.monotonic() - start.begun:.0f} s after its start, its "
             f"window shown after {shown - start.started:.0f} s")
         checks.equal(f"{what}: what the folder gained", new_logs(folder, before), [log.name])
@@ -624,12 +538,13 @@ def error_box(session, checks, options, env):
             session.scratch.chmod(0o711)
             for owned in (home, Path(program_env["XDG_RUNTIME_DIR"])):
                 os.chown(owned, UNPRIVILEGED, UNPRIVILEGED)
-        start = Start(session, options, folder, program_env, prefix)
+        start = Program(session, options.program, folder, program_env, timeout=options.timeout,
+                        wine=bool(options.wine), command_prefix=prefix)
         try:
-            window = start.window(CAPTION, "a window")
-            start.focus(window)
+            window = start.main_window()
+            start.focus()
             start.display.key("space")
-            box = start.window(APPLICATION, "the error box")
+            box = start.find(APPLICATION, "the error box")
             see(checks, start.deadline, lambda: start.display.text_property(box, "_NET_WM_NAME"),
                 lambda caption: caption == APPLICATION,
                 lambda caption: f"{what}: its caption (_NET_WM_NAME): {caption!r}, expected "
@@ -656,9 +571,9 @@ def error_box(session, checks, options, env):
                              f"{start.process.returncode}; it should go on")
                 if start.running():
                     # Going on: the next press tries again, and fails again.
-                    start.focus(window)
+                    start.focus()
                     start.display.key("space")
-                    again = start.window(APPLICATION, "the error box of the next press")
+                    again = start.find(APPLICATION, "the error box of the next press")
                     start.focus(again)
                     start.display.key("Escape")
             code = start.ended("the program to end")
