@@ -1,45 +1,52 @@
 #!/usr/bin/python3
-"""Starts the real program as a user would and consults once through the keyboard.
+"""Starts the real program as a user would and consults through the keyboard.
 
 On an X server of its own (Xvfb), in a fresh empty folder (or the one given), the program is
-started in an environment of the test's own (tests/harness/desktop.py): its own home, no session bus,
-the locale and the time zone given, and nothing of the tests' own settings that changes how
-it starts. On Linux the window platform is the X server's; under Wine (--wine PREFIX) it is
-Windows' own.
+started in an environment of the test's own (tests/harness/desktop.py): its own home, no
+session bus, the locale and the time zone given, and nothing of the tests' own settings that
+changes how it starts; tests/harness/program.py starts and drives it. On Linux the window
+platform is the X server's; under Wine (--wine PREFIX) it is Windows' own.
 
-Each start reads from the window system what a user sees of the window: its caption, that it
-is not maximized, its place and size (the area below the menu bar measured in its pixels),
-its icon (against the icon's XPM, decoded here) and, on Linux, the desktop file name that
-matches it to its menu entry. Each of these is read again until it shows what is expected or
-the start's time runs out, and a failure says what was last seen: a busy machine maps the
-window well before it draws it. Six presses of Space (the focus starts on "Toss Coins") make
-one consultation. Its six casts are read from the window as a user copies them: a click
-into the results box, Ctrl+A, Ctrl+C, and the X clipboard. From the casts alone, and the
-report's form, follows what the box and the log must say: the lines drawn, the trigrams, the
-hexagrams' numbers, and whether the changed hexagram follows (a line moves when its coins
-sum to 0 or 3), so 31 or 61 lines in the box after the toss lines, and in the log, the one
-new file in that folder, the header line and the same lines after two blanks each, 32 or 62
-lines ended by CR LF. The log is named and headed with the date and time of the press in the
-locale's own words and the time zone's local time, worked out here from the test's own
+Each start reads from the window system what a user sees of the window: its caption, its
+place and size (the area below the menu bar measured in its pixels), its icon (against the
+icon's XPM, decoded here) and, on Linux, the desktop file name that matches it to its menu
+entry. Each of these is read again until it shows what is expected or the start's time runs
+out, and a failure says what was last seen: a busy machine maps the window well before it
+draws it. Then, and again after the consultations, the window must not be maximized, and
+after them it must keep its place and size. Six presses of Space (the focus starts on "Toss
+Coins") make a consultation; Tab to Reset and Space make ready for the next. Its six casts
+are read from the window as a user copies them: a click into the results box, Ctrl+A,
+Ctrl+C, and the X clipboard. A start consults until it has seen a cast with a moving line (a
+line moves when its coins sum to 0 or 3) and one without, or fails after 80. Each
+consultation's lines in the box, and in its log, the one new file in that folder, must be
+those of the reference model's report on its casts (REFERENCE-REPORT, the unit tests' model
+and tables, tests/ReferenceReport.h), names and all: 31 or 61 lines in the box after the
+toss lines, and in the log the header line and the same lines after two blanks each, 32 or
+62 lines ended by CR LF. The log is named and headed with the date and time of the press in
+the locale's own words and the time zone's local time, worked out here from the test's own
 clock. The File menu, opened by its access key on a program seen running, must be seen to
 close on Escape with the program still running; File, Exit by its access keys must then end
 the program with exit code 0. Nothing may land in the home folder.
 
 --locales L1,L2,... gives the locale of each start in turn (en_US.UTF-8, de_DE.UTF-8 and
 ja_JP.UTF-8 are known); --tz a POSIX time zone without summer time, such as QRV-5:45.
---starts N starts N times, each in a fresh folder, and then requires that the casts were not
-all the same. --error-box instead starts the program once for each answer to the error box,
+--starts N starts N times, each in a fresh folder, and then requires that the first casts of
+the starts were not all the same. --once consults once in each start, for the checks that
+need one log. --error-box instead starts the program once for each answer to the error box,
 in a folder where the log cannot be made, and checks the box's caption and what each answer
 does. --screenshot PNG captures the window after the first consultation, as a palette PNG.
-Every wait is on a condition, within the time limit of --timeout seconds for each start.
+Every wait is on a condition, within the time limit of --timeout seconds for each start's
+window and for each consultation.
 
-Usage: consult-program.py [--wine PREFIX] [--starts N] [--folder DIR] [--screenshot PNG]
-                       [--locales L,...] [--tz TZ] [--error-box] [--timeout SECONDS]
-                       PROGRAM
+Usage: consult-program.py [--wine PREFIX] [--starts N] [--once] [--folder DIR]
+                       [--screenshot PNG] [--locales L,...] [--tz TZ] [--timeout SECONDS]
+                       --reference REFERENCE-REPORT PROGRAM
+       consult-program.py [--wine PREFIX] [--timeout SECONDS] --error-box PROGRAM
 """
 
 import argparse
 import datetime
+import json
 import os
 import re
 import subprocess
@@ -50,7 +57,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
-from desktop import CAPTION, Display, Failure, tree, wait_for  # noqa: E402
+from desktop import CAPTION, Failure, tree, wait_for  # noqa: E402
+from program import Program  # noqa: E402
 
 NAME = "consult-program.py"
 SOURCE = Path(__file__).resolve().parents[2]
@@ -77,40 +85,16 @@ HEXAGRAM = re.compile(rb"  Hexagram No\. ([1-9]|[1-5]\d|6[0-4]): .+")
 # is 249 x 257.
 RESULTS_BOX = (336 + 249 // 2, 72 + 257 // 2)
 
-# What the report says of the casts. A toss line names the coin sum by its word; each line is
-# drawn by its own image and word in the cast hexagram, and in the changed one as the line it
-# becomes: old yin as young yang, old yang as young yin.
+# A toss line names the coin sum by its word; a line moves when its coins sum to 0 or 3.
 TOSS_LINE = re.compile(r"Line No\. (\d+) = (.*)")
 COIN_SUMS = {"Old yin": 0, "Young yang": 1, "Young yin": 2, "Old yang": 3}
 MOVING = (0, 3)
-DRAWINGS = {0: "--- X ---  Old yin", 1: "---------  Young yang", 2: "---   ---  Young yin",
-            3: "---(-)---  Old yang"}
-BECOMES = {0: 1, 1: 1, 2: 2, 3: 2}
-# The trigrams by their lines from the bottom (True for yang): their number and name.
-TRIGRAMS = {
-    (True, True, True): (1, "Ch'ien, the Creative (Strong, Heaven, Father)"),
-    (False, False, False): (2, "K'un, the Receptive (Devoted, Earth, Mother)"),
-    (True, False, False): (3, "Ch\u00ean, the Arousing (Movement, Thunder/Wood, Eldest Son)"),
-    (False, True, False): (4, "K'an, the Abysmal (Danger, Water/Clouds, Middle Son)"),
-    (False, False, True): (5, "K\u00ean, Keeping Still (Standstill, Mountain, Youngest Son)"),
-    (False, True, True): (6, "Sun, the Gentle (Penetration, Wind/Wood, Eldest Daughter)"),
-    (True, False, True): (7, "Li, the Clinging (Light-giving/Conditioned, Sun/Lightning/Fire, "
-                             "Middle Daughter)"),
-    (True, True, False): (8, "Tui, the Joyous (Pleasure, Lake, Youngest Daughter)"),
-}
-# The King Wen number of each pair of trigrams: a row for each lower trigram, a column for
-# each upper one, both by the trigrams' numbers above.
-KING_WEN = (
-    (1, 11, 34, 5, 26, 9, 14, 43),
-    (12, 2, 16, 8, 23, 20, 35, 45),
-    (25, 24, 51, 3, 27, 42, 21, 17),
-    (6, 7, 40, 29, 4, 59, 64, 47),
-    (33, 15, 62, 39, 52, 53, 56, 31),
-    (44, 46, 32, 48, 18, 57, 50, 28),
-    (13, 36, 55, 63, 22, 37, 30, 49),
-    (10, 19, 54, 60, 41, 61, 38, 58),
-)
-RULE = "-" * 31
+# Consultations in one start until one with a moving line and one without have been seen.
+# A cast has no moving line with p = (3/4)^6 = 0.178 (each line moves with 1/8 + 1/8), so 80
+# see none without one with (1 - 0.178)^80 = 1.5e-7, and none with one with 0.178^80; a
+# start that reaches the bound fails, so a run of three starts fails by chance with 4.6e-7.
+# On average a start consults 1/0.178 + 1/0.822 - 1 = 5.8 times.
+CONSULTATIONS = 80
 
 
 class Settings:
@@ -215,9 +199,6 @@ def check_window(display, checks, window, wine, what, deadline):
     see(checks, deadline, lambda: display.text_property(window, "_NET_WM_NAME"),
         lambda caption: caption == CAPTION,
         lambda caption: f"{what}: the caption (_NET_WM_NAME): {caption!r}, expected {CAPTION!r}")
-    see(checks, deadline, lambda: display.property(window, "_NET_WM_STATE") or "",
-        lambda state: "MAXIMIZED" not in state and "FULLSCREEN" not in state,
-        lambda state: f"{what}: the window opens as {state}, not in its normal state")
 
     def place():
         fields = display.geometry(window)
@@ -259,6 +240,12 @@ def check_window(display, checks, window, wine, what, deadline):
                 f"{len(differ)} of {len(expected)} differ, the first at {differ[:1]}")
 
     see(checks, deadline, icon, lambda got: got == expected, icon_differs)
+    # Read once the window is drawn at its size with its icon, and not waited for: Qt and Wine
+    # give a window its state before they map it, so a wait for "not maximized" would pass on
+    # its first read. consult() reads it again after the consultations.
+    state = display.property(window, "_NET_WM_STATE") or ""
+    checks.check("MAXIMIZED" not in state and "FULLSCREEN" not in state,
+                 f"{what}: the window opens as {state}, not in its normal state")
     if not wine:
         check_menu_entry(display, checks, window, what, deadline)
     return top if top is not None else height
@@ -301,61 +288,9 @@ def expected_texts(settings, offset, created, pressed):
     return names
 
 
-class Title:
-    """A hexagram's title line: its number is worked out here, its name is not."""
-
-    def __init__(self, number, indent=""):
-        self.number = number
-        self.text = f"{indent}Hexagram No. {number}: "
-
-    def matches(self, line):
-        return line.startswith(self.text) and len(line) > len(self.text)
-
-    def logged(self):
-        return Title(self.number, "  ")
-
-    def __repr__(self):
-        return repr(self.text + "...")
-
-
-def hexagram_block(yang, drawings):
-    """The number and the box's lines of a hexagram's block, for its lines from the bottom
-    (True for yang) and their drawings."""
-
-    def trigram(*positions):
-        return TRIGRAMS[tuple(yang[position - 1] for position in positions)]
-
-    def drawn(*positions):
-        return [drawings[position - 1] for position in positions]
-
-    lower, upper = trigram(1, 2, 3), trigram(4, 5, 6)
-    number = KING_WEN[lower[0] - 1][upper[0] - 1]
-    return number, [
-        Title(number), "", f"Upper Trigram = {upper[1]}", "", f"Lower Trigram = {lower[1]}",
-        "", *drawn(6, 5, 4), "", *drawn(3, 2, 1), "", "",
-        f"Upper Nuclear Trigram = {trigram(3, 4, 5)[1]}", "",
-        f"Lower Nuclear Trigram = {trigram(2, 3, 4)[1]}", "", *drawn(5, 4, 3), "",
-        *drawn(4, 3, 2), "", RULE, ""]
-
-
-def expected_report(casts):
-    """The box's lines of the report on the casts (coin sums from the bottom), after their
-    toss lines: two empty lines, the cast hexagram's block and, when a line moves, the
-    transition line and the changed hexagram's block. The hexagrams' names are left open."""
-    number, cast = hexagram_block([cast in (1, 3) for cast in casts],
-                                  [DRAWINGS[cast] for cast in casts])
-    report = ["", "", *cast]
-    if any(cast in MOVING for cast in casts):
-        _, changed = hexagram_block([BECOMES[cast] in (1, 3) for cast in casts],
-                                    [DRAWINGS[BECOMES[cast]] for cast in casts])
-        report += [f"Hexagram No. {number} changes into:", *changed]
-    return report
-
-
 def compare_lines(checks, what, got, expected):
     """Line by line; a failure for each of the first differing lines and for the count."""
-    differ = [i for i, (line, want) in enumerate(zip(got, expected))
-              if not (want.matches(line) if isinstance(want, Title) else line == want)]
+    differ = [i for i, (line, want) in enumerate(zip(got, expected)) if line != want]
     checks.check(len(got) == len(expected),
                  f"{what}: {len(got)} lines, expected {len(expected)}")
     for i in differ[:4]:
@@ -363,39 +298,38 @@ def compare_lines(checks, what, got, expected):
     return len(got) == len(expected) and not differ
 
 
-def check_log(path, casts, checks):
-    """The log's lines, after checking each against the report on the casts read from the
-    window: the header line, then the box's report, each line after two blanks."""
-    data = path.read_bytes()
+def check_log(name, data, casts, expected, checks):
+    """The log's lines, after checking each against the reference's report on the casts read
+    from the window: the header line, then the box's report, each line after two blanks."""
     lines = data.split(b"\r\n")
     if lines.pop() != b"":
-        raise Failure(f"{path.name}: the last line does not end with CR LF")
+        raise Failure(f"{name}: the last line does not end with CR LF")
     checks.check(not any(b"\r" in line or b"\n" in line for line in lines),
-                 f"{path.name}: a line break other than CR LF")
+                 f"{name}: a line break other than CR LF")
     moving = any(cast in MOVING for cast in casts)
     checks.check(len(lines) == (62 if moving else 32),
-                 f"{path.name}: {len(lines)} lines, for casts {casts} "
+                 f"{name}: {len(lines)} lines, for casts {casts} "
                  f"{'with' if moving else 'without'} a moving line")
     checks.check(len(lines) > 3 and HEXAGRAM.fullmatch(lines[3]) is not None,
-                 f"{path.name}: fourth line {lines[3:4]}")
+                 f"{name}: fourth line {lines[3:4]}")
     checks.check(all(line.startswith(b"  ") for line in lines),
-                 f"{path.name}: a line without its two blanks")
+                 f"{name}: a line without its two blanks")
     try:
         texts = [line.decode() for line in lines]
     except UnicodeDecodeError as error:
-        raise Failure(f"{path.name}: not UTF-8: {error}") from error
-    compare_lines(checks, f"{path.name}, after its header", texts[1:],
-                  [want.logged() if isinstance(want, Title) else f"  {want}"
-                   for want in expected_report(casts)])
+        raise Failure(f"{name}: not UTF-8: {error}") from error
+    compare_lines(checks, f"{name}, after its header", texts[1:], expected.split("\r\n")[:-1])
     return lines
 
 
-def read_casts(start, window, top, what):
+def read_casts(start, window, top, what, offset):
     """The results box's lines as a user copies them, a click into the box, select all and
-    copy, read from the X clipboard once it offers six toss lines; and the coin sums of the
-    six casts that they name. The keys are handled after the presses before them, so what is
-    copied holds all that the last press wrote."""
+    copy, read from the X clipboard once it offers six toss lines after the offset lines of
+    the start's earlier consultations; and the coin sums of the six casts that they name.
+    The keys are handled after the presses before them, so what is copied holds all that the
+    last press wrote."""
     display = start.display
+    display.clear_clipboard()
     display.click(window, RESULTS_BOX[0], top + RESULTS_BOX[1])
     display.key("ctrl+a", "ctrl+c")
 
@@ -405,21 +339,22 @@ def read_casts(start, window, top, what):
         return None if text is None else text.replace("\r\n", "\n").split("\n")
 
     def six_toss_lines(lines):
-        return lines is not None and len(lines) >= 6 and \
-            all(TOSS_LINE.fullmatch(line) for line in lines[:6])
+        return lines is not None and len(lines) >= offset + 6 and \
+            all(TOSS_LINE.fullmatch(line) for line in lines[offset:offset + 6])
 
     memo = desktop.wait_to_see(copied, six_toss_lines, start.deadline)
     if not six_toss_lines(memo):
-        raise Failure(f"{what}: the results box, copied, gives no six toss lines: last "
-                      f"{memo[:8] if memo else memo!r}")
+        raise Failure(f"{what}: the results box, copied, gives no six toss lines after its "
+                      f"{offset} earlier lines: last "
+                      f"{memo[offset:offset + 8] if memo else memo!r}")
     casts = []
-    for number, line in enumerate(memo[:6], 1):
+    for number, line in enumerate(memo[offset:offset + 6], 1):
         match = TOSS_LINE.fullmatch(line)
         if match[1] != str(number) or match[2] not in COIN_SUMS:
             raise Failure(f"{what}: toss line {number} is {line!r}, not \"Line No. {number} = "
                           f"\" and one of {sorted(COIN_SUMS)}")
         casts.append(COIN_SUMS[match[2]])
-    return memo, casts
+    return memo[offset:], casts
 
 
 def new_logs(folder, before):
@@ -436,143 +371,118 @@ def screenshot(window, env, target):
         raise Failure(f"the window could not be captured into {target}")
 
 
-class Start:
-    """One start of the program, ended by close() if it is still running."""
-
-    def __init__(self, session, options, folder, env, command_prefix=()):
-        self.timeout = options.timeout
-        self.begun = time.monotonic()
-        self.deadline = self.begun + options.timeout
-        self.display = Display(env)
-        self.started = time.time()
-        command = ["wine", str(options.program)] if options.wine else [str(options.program)]
-        self.process = session.popen([*command_prefix, *command], cwd=folder, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-
-    def running(self):
-        return self.process.poll() is None
-
-    def window(self, caption, what):
-        def shown():
-            if not self.running():
-                raise Failure(f"the program ended with exit code {self.process.returncode} "
-                              f"before {what} showed")
-            found = self.display.search("--name", f"^{re.escape(caption)}$")
-            return found[0] if found else None
-
-        return wait_for(shown, self.deadline, f'{what} captioned "{caption}"')
-
-    def focus(self, window):
-        wait_for(lambda: self.display.focus(window), self.deadline,
-                 "the window to have the focus", poll=0.3)
-
-    def ended(self, what):
-        wait_for(lambda: not self.running(), self.deadline, what)
-        return self.process.returncode
-
-    def close(self):
-        if self.running():
-            self.process.kill()
-            self.process.wait()
+def reference_reports(session, options, env, casts):
+    """The reference model's report on each of the casts: {"memo": lines, "log": text after
+    the header}. A Windows build's reference runs under Wine, in the program's prefix."""
+    output = session.scratch / f"reference-{len(tree(session.scratch))}.json"
+    command = [str(options.reference), str(output),
+               *("".join(str(cast) for cast in sums) for sums in casts)]
+    if options.reference.suffix == ".exe":
+        command = ["wine", command[0], "Z:" + command[1].replace("/", "\\"), *command[2:]]
+    done = session.popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    code = done.wait(timeout=max(30.0, options.timeout))
+    if code != 0 or not output.is_file():
+        raise Failure(f"{options.reference.name} ended with {code} on the casts {casts}")
+    reports = json.loads(output.read_text(encoding="utf-8"))
+    if [report["sums"] for report in reports] != command[-len(casts):]:
+        raise Failure(f"{options.reference.name} reported on {reports}, not on {casts}")
+    return reports
 
 
-def file_exit(start, window, checks, what):
-    """The File menu, by its access key on a program seen running: seen open in a window of
-    its own, seen to close again on Escape with the program still running, then File, Exit
-    by its access keys, which must end the program with exit code 0."""
-    display = start.display
-    if not start.running():
-        raise Failure(f"{what}: before File, Exit the program has ended by itself, with exit "
-                      f"code {start.process.returncode}")
-    map_state = desktop.wait_to_see(lambda: display.geometry(window).get("Map State"),
-                                    lambda state: state == "IsViewable", start.deadline)
-    if map_state != "IsViewable":
-        raise Failure(f"{what}: before File, Exit the window is {map_state}, not shown")
-    bar_top = int(display.geometry(window)["Absolute upper-left Y"])
+def window_place(display, window):
+    fields = display.geometry(window)
+    return tuple(int(fields[name]) for name in ("Absolute upper-left X", "Absolute upper-left Y",
+                                                "Width", "Height"))
 
-    def open_file_menu():
-        before = display.visible()
-        display.key("alt+f")
 
-        def menu():
-            if not start.running():
-                raise Failure(f"{what}: the program ended with exit code "
-                              f"{start.process.returncode} on Alt+F")
-            for new in display.visible() - before:
-                place = display.geometry(new)
-                # The menu drops from the menu bar: its top edge just below the window's.
-                if place.get("Map State") == "IsViewable" and \
-                        bar_top < int(place["Absolute upper-left Y"]) <= bar_top + 60:
-                    return new
-            return None
-
-        return wait_for(menu, start.deadline, "the File menu's own window below the menu bar")
-
-    opened = open_file_menu()
-    display.key("Escape")
-    wait_for(lambda: opened not in display.visible() or not start.running(), start.deadline,
-             "the File menu to close on Escape")
-    if not checks.check(start.running(), f"{what}: Escape in the File menu ended the program, "
-                        f"with exit code {start.process.returncode}"):
-        return
-    opened = open_file_menu()
-    display.key("x")
-    if desktop.wait_to_see(start.running, lambda running: not running, start.deadline):
-        raise Failure(f"{what}: File, Exit did not end the program within the start's "
-                      f"{start.timeout:g} s; the File menu is "
-                      f"{'still' if opened in display.visible() else 'no longer'} shown")
-    checks.equal(f"{what}: the exit code after File, Exit", start.process.returncode, 0)
+def press_keys(number):
+    """The keys of a consultation: on a fresh window six presses of Toss Coins, which has the
+    focus; after one, Tab from the results box to Reset and Space, which gives the focus back
+    to Toss Coins as Reset is disabled, then six presses."""
+    return ["space"] * 6 if number == 1 else ["Tab", "space", *["space"] * 6]
 
 
 def consult(session, checks, options, folder, env, settings, offset, shot, what):
-    """One start, one consultation, File, Exit. Returns the log's lines after the header."""
+    """One start, consultations until one with a moving line and one without have been seen
+    (or one, with --once), File, Exit; every report against the reference's. Returns the casts
+    of the start's first consultation and the number of consultations."""
     before = {p.name for p in folder.iterdir()}
     home = Path(env["HOME"])
-    start = Start(session, options, folder, env)
+    start = Program(session, options.program, folder, env, timeout=options.timeout,
+                    wine=bool(options.wine))
+    made = []  # (what, casts, memo lines, log name, log bytes)
     try:
-        window = start.window(CAPTION, "a window")
+        window = start.main_window()
         shown = time.time()
         top = check_window(start.display, checks, window, options.wine, what, start.deadline)
-        start.focus(window)
-        start.display.clear_clipboard()
-        pressing = time.time()
-        start.display.key(*["space"] * 6)
-        memo, casts = read_casts(start, window, top, what)
-        complete = time.time()
-        # The copy came after the press that closed the log: its log is whole by now.
-        logs = desktop.wait_to_see(lambda: new_logs(folder, before),
-                                   lambda logs: len(logs) == 1, start.deadline)
-        if len(logs) != 1 or not LOG_NAME.fullmatch(logs[0]):
-            raise Failure(f"{what}: the folder gained {logs}, not one log")
-        log = folder / logs[0]
-        lines = check_log(log, casts, checks)
-        compare_lines(checks, f"{what}: the results box, after its toss lines", memo[6:],
-                      expected_report(casts))
-        compare_lines(checks, f"{what}: the log's report without each line's two blanks, "
-                      "against the results box's", [line[2:].decode(errors="replace")
-                                                    for line in lines[1:]], memo[6:])
-        names = expected_texts(settings, offset, (start.started, shown), (pressing, complete))
-        if checks.check(log.name in names,
-                        f"{what}: the log's name {log.name} is none of the local date and "
-                        f"time's from {sorted(names)[0]} to {sorted(names)[-1]}"):
-            checks.equal(f"{what}: {log.name}'s header", lines[0].decode(errors="replace"),
-                         names[log.name])
-        say(f"{what}: {log.name}: casts {casts}, {len(lines)} lines")
-        if shot:
-            # Without the selection, whose end is the box's end; the window is captured once
-            # two captures a moment apart agree.
-            start.display.key("ctrl+End")
-            wait_for(lambda: start.display.pixels(window) == start.display.pixels(window),
-                     start.deadline, "the window's drawing to settle", poll=0.5)
-            screenshot(window, start.display.env, shot)
-        file_exit(start, window, checks, what)
-        say(f"{what}: ended {time.monotonic() - start.begun:.0f} s after its start, its "
-            f"window shown after {shown - start.started:.0f} s")
-        checks.equal(f"{what}: what the folder gained", new_logs(folder, before), [log.name])
-        return lines[1:]
+        place = window_place(start.display, window)
+        start.focus()
+        kinds = set()
+        limit = 1 if options.once else CONSULTATIONS
+        while len(made) < limit and len(kinds) < (1 if options.once else 2):
+            # Each consultation has the start's time limit of its own.
+            start.deadline = time.monotonic() + options.timeout
+            number = len(made) + 1
+            this = f"{what}, consultation {number}"
+            earlier = {p.name for p in folder.iterdir()}
+            pressing = time.time()
+            start.display.key(*press_keys(number))
+            memo, casts = read_casts(start, window, top, this,
+                                     sum(len(m[2]) for m in made))
+            complete = time.time()
+            # The copy came after the press that closed the log: its log is whole by now.
+            logs = desktop.wait_to_see(lambda: new_logs(folder, earlier),
+                                       lambda logs: len(logs) == 1, start.deadline)
+            if len(logs) != 1 or not LOG_NAME.fullmatch(logs[0]):
+                raise Failure(f"{this}: the folder gained {logs}, not one log")
+            data = (folder / logs[0]).read_bytes()
+            header = data.split(b"\r\n", 1)[0].decode(errors="replace")
+            names = expected_texts(settings, offset, (start.started, shown),
+                                   (pressing, complete))
+            if checks.check(logs[0] in names,
+                            f"{this}: the log's name {logs[0]} is none of the local date and "
+                            f"time's from {sorted(names)[0]} to {sorted(names)[-1]}"):
+                checks.equal(f"{this}: {logs[0]}'s header", header, names[logs[0]])
+            made.append((this, casts, memo, logs[0], data))
+            kinds.add(any(cast in MOVING for cast in casts))
+            say(f"{this}: {logs[0]}: casts {casts}")
+            if shot and number == 1:
+                # Without the selection, whose end is the box's end; the window is captured
+                # once two captures a moment apart agree.
+                start.display.key("ctrl+End")
+                wait_for(lambda: start.display.pixels(window) == start.display.pixels(window),
+                         start.deadline, "the window's drawing to settle", poll=0.5)
+                screenshot(window, start.display.env, shot)
+        if len(kinds) < (1 if options.once else 2):
+            checks.check(False, f"{what}: {len(made)} consultations, all "
+                         f"{'with' if True in kinds else 'without'} a moving line: "
+                         f"{[m[1] for m in made]}")
+        # Read again after the consultations: the program has long handled all it was given
+        # at its start, and a window it maximized or moved since then shows it here.
+        state = start.display.property(window, "_NET_WM_STATE") or ""
+        checks.check("MAXIMIZED" not in state and "FULLSCREEN" not in state,
+                     f"{what}: after the consultations the window is {state}, not in its "
+                     "normal state")
+        checks.equal(f"{what}: the window's place and size after the consultations",
+                     window_place(start.display, window), place)
+        start.file_exit(checks, what)
+        say(f"{what}: {len(made)} consultation(s), ended "
+            f"{time.monotonic() - start.begun:.0f} s after its start, its window shown after "
+            f"{shown - start.started:.0f} s")
+        checks.equal(f"{what}: what the folder gained", new_logs(folder, before),
+                     sorted(m[3] for m in made))
     finally:
         start.close()
         checks.equal(f"{what}: what the home folder {home} holds", tree(home), [])
+    reports = reference_reports(session, options, env, [m[1] for m in made])
+    for (this, casts, memo, name, data), report in zip(made, reports):
+        lines = check_log(name, data, casts, report["log"], checks)
+        compare_lines(checks, f"{this}: the results box, after its toss lines", memo[6:],
+                      report["memo"][6:])
+        compare_lines(checks, f"{this}: the log's report without each line's two blanks, "
+                      "against the results box's", [line[2:].decode(errors="replace")
+                                                    for line in lines[1:]], memo[6:])
+    return made[0][1], len(made)
 
 
 ANSWERS = {
@@ -624,12 +534,13 @@ def error_box(session, checks, options, env):
             session.scratch.chmod(0o711)
             for owned in (home, Path(program_env["XDG_RUNTIME_DIR"])):
                 os.chown(owned, UNPRIVILEGED, UNPRIVILEGED)
-        start = Start(session, options, folder, program_env, prefix)
+        start = Program(session, options.program, folder, program_env, timeout=options.timeout,
+                        wine=bool(options.wine), command_prefix=prefix)
         try:
-            window = start.window(CAPTION, "a window")
-            start.focus(window)
+            window = start.main_window()
+            start.focus()
             start.display.key("space")
-            box = start.window(APPLICATION, "the error box")
+            box = start.find(APPLICATION, "the error box")
             see(checks, start.deadline, lambda: start.display.text_property(box, "_NET_WM_NAME"),
                 lambda caption: caption == APPLICATION,
                 lambda caption: f"{what}: its caption (_NET_WM_NAME): {caption!r}, expected "
@@ -656,9 +567,9 @@ def error_box(session, checks, options, env):
                              f"{start.process.returncode}; it should go on")
                 if start.running():
                     # Going on: the next press tries again, and fails again.
-                    start.focus(window)
+                    start.focus()
                     start.display.key("space")
-                    again = start.window(APPLICATION, "the error box of the next press")
+                    again = start.find(APPLICATION, "the error box of the next press")
                     start.focus(again)
                     start.display.key("Escape")
             code = start.ended("the program to end")
@@ -677,6 +588,8 @@ def main():
     parser.add_argument("program", type=Path)
     parser.add_argument("--wine", type=Path, metavar="PREFIX")
     parser.add_argument("--starts", type=int, default=1)
+    parser.add_argument("--once", action="store_true")
+    parser.add_argument("--reference", type=Path)
     parser.add_argument("--folder", type=Path)
     parser.add_argument("--screenshot", type=Path)
     parser.add_argument("--locales", default="en_US.UTF-8")
@@ -686,6 +599,9 @@ def main():
     options = parser.parse_args()
     options.program = options.program.resolve()
     options.wine = options.wine.resolve() if options.wine else None
+    if not options.error_box and not options.reference:
+        parser.error("consultations need --reference REFERENCE-REPORT")
+    options.reference = options.reference.resolve() if options.reference else None
     known = QT_SETTINGS
     locales = options.locales.split(",")
     unknown = [locale for locale in locales if locale not in known]
@@ -705,7 +621,7 @@ def main():
         if options.error_box:
             error_box(session, checks, options, env)
         else:
-            casts = []
+            casts, consulted = [], 0
             for start in range(options.starts):
                 locale = locales[start % len(locales)]
                 what = f"start {start + 1} ({locale}, TZ={options.tz})"
@@ -714,17 +630,20 @@ def main():
                 start_env = dict(env, LANG=locale, LC_ALL=locale, LC_TIME=locale,
                                  LANGUAGE=locale.split(".")[0])
                 shot = options.screenshot if start == 0 else None
-                casts.append(consult(session, checks, options, folder, start_env,
-                                     known[locale], offset, shot, what))
+                first, count = consult(session, checks, options, folder, start_env,
+                                       known[locale], offset, shot, what)
+                casts.append(first)
+                consulted += count
             if options.starts > 1 and all(cast == casts[0] for cast in casts):
                 checks.check(False, f"all {options.starts} starts cast the same lines "
                              f"{casts[0]}, expected casts that differ")
         if options.wine:
             checks.equal("what the prefix's home folder gained",
                          tree(wine_home) if wine_home.is_dir() else [], home_before)
-        return (f"{options.program.name}: "
-                f"{'the error box' if options.error_box else f'{options.starts} consultation(s)'}"
-                " as designed")
+        if options.error_box:
+            return f"{options.program.name}: the error box as designed"
+        return (f"{options.program.name}: {consulted} consultation(s) in {options.starts} "
+                "start(s) as designed")
 
     return desktop.run_test(NAME, body)
 

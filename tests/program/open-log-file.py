@@ -56,7 +56,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
-from desktop import CAPTION, Display, Failure, tree, wait_for  # noqa: E402
+from desktop import CAPTION, Failure, tree, wait_for  # noqa: E402
+from program import Program  # noqa: E402
 
 NAME = "open-log-file.py"
 FILTER = "Quorvane Log files (*.txt)"
@@ -106,83 +107,6 @@ def beside_dialog_record(listing):
         elif line.strip() and key != QT_DIALOG_KEY:
             kept.append(f"{key}: {line.strip()}")
     return kept
-
-
-class Program:
-    """The running program and its windows on the X server."""
-
-    def __init__(self, session, options, folder, env):
-        self.started = time.monotonic()
-        self.deadline = self.started + options.timeout
-        self.display = Display(env)
-        command = ["wine", str(options.program)] if options.wine else [str(options.program)]
-        self.process = session.popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL)
-        self.window = None
-
-    def running(self):
-        return self.process.poll() is None
-
-    def alive(self, what):
-        if not self.running():
-            raise Failure(f"the program ended with exit code {self.process.returncode} "
-                          f"while waiting for {what}")
-
-    def wait(self, condition, what, poll=0.1):
-        def alive_and(condition=condition):
-            self.alive(what)
-            return condition()
-
-        return wait_for(alive_and, self.deadline, what, poll)
-
-    def main_window(self):
-        found = self.wait(lambda: self.display.search("--name", f"^{re.escape(CAPTION)}$"),
-                          f'the window captioned "{CAPTION}"')
-        self.window = found[0]
-        return self.window
-
-    def dialogs(self):
-        """The shown windows that the main window owns (WM_TRANSIENT_FOR)."""
-        owned = []
-        for window in self.display.visible():
-            owner = self.display.property(window, "WM_TRANSIENT_FOR") or ""
-            if owner.endswith(hex(int(self.window))):
-                owned.append(window)
-        return owned
-
-    def open_chooser(self, what):
-        """File, Open Log File by its access keys; the chooser's X window."""
-        self.alive(what)
-        if self.dialogs():
-            raise Failure(f"{what}: a dialog is already shown before File, Open Log File")
-        self.file_menu("o")
-        dialog = self.wait(self.dialogs, f"{what}: the chooser, a dialog of the window")
-        if len(dialog) != 1:
-            raise Failure(f"{what}: the window owns {len(dialog)} dialogs: {dialog}")
-        return dialog[0]
-
-    def closed(self, dialog, what):
-        self.wait(lambda: dialog not in self.display.visible(), f"{what}: the chooser to close")
-
-    def file_menu(self, key):
-        """The File menu opened by its access key, and its entry of access key key chosen."""
-        self.wait(lambda: self.display.focus(self.window), "the window to have the focus",
-                  poll=0.3)
-        before = self.display.visible()
-        self.display.key("alt+f")
-        self.wait(lambda: self.display.visible() - before, "the File menu to open")
-        self.display.key(key)
-
-    def exit(self, checks):
-        """File, Exit by its access keys."""
-        self.file_menu("x")
-        wait_for(lambda: not self.running(), self.deadline, "File, Exit to end the program")
-        checks.equal("the exit code after File, Exit", self.process.returncode, 0)
-
-    def close(self):
-        if self.running():
-            self.process.kill()
-            self.process.wait()
 
 
 class Records:
@@ -581,14 +505,14 @@ class WineChooser:
 def use(program, chooser, records, checks, what, typed, expected, through=None):
     """One use of File, Open Log File that chooses typed, after going into the folder through
     when one is given; the opener must get expected."""
-    dialog = program.open_chooser(what)
+    dialog = program.open_log_file(what)
     chooser.read(checks, what)
     if through is not None:
         chooser.choose(dialog, through, what)
         program.wait(lambda: dialog in program.display.visible() and chooser.inside(through),
                      f"{what}: the chooser to go into {through}")
     chooser.choose(dialog, typed, what)
-    program.closed(dialog, what)
+    program.closed(dialog, f"{what}: the chooser")
     program.wait(records.new, f"{what}: the opener to be started")
     # One call is complete: any other that this use made would already have been started.
     program.wait(lambda: not any(p.name.endswith(".part") for p in records.folder.iterdir()),
@@ -599,10 +523,10 @@ def use(program, chooser, records, checks, what, typed, expected, through=None):
 
 
 def cancel(program, chooser, checks, what, how):
-    dialog = program.open_chooser(what)
+    dialog = program.open_log_file(what)
     chooser.read(checks, what)
     how(dialog)
-    program.closed(dialog, what)
+    program.closed(dialog, f"{what}: the chooser")
     say(f"{what}: done at {time.monotonic() - program.started:.1f} s")
 
 
@@ -651,9 +575,10 @@ def run(session, checks, options):
                        "PATH": f"{opener}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
             records = Records(records_folder, decode_arguments)
             native = str
-        program = Program(session, options, log_folder, env)
+        program = Program(session, options.program, log_folder, env, timeout=options.timeout,
+                          wine=bool(options.wine))
         cleanups.append(program.close)
-        program.deadline = deadline
+        program.deadline = deadline  # the whole run's
         program.main_window()
         if options.wine:
             chooser = WineChooser(program, wine, options.probe, log_folder)
@@ -678,7 +603,7 @@ def run(session, checks, options):
         use(program, chooser, records, checks,
             f"use {number}, a name with blanks, letters beyond ASCII and shell syntax", odd,
             (native(log_folder / odd),))
-        program.exit(checks)
+        program.file_exit(checks, "after the last use")
         checks.equal("what the opener was started with after the last use", records.take(), [])
         for folder, before in watched.items():
             checks.equal(f"what {folder.name} holds", tree(folder), before)

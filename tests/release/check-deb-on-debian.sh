@@ -17,17 +17,18 @@
 #     platform, which comes with libqt6gui6, with every library it needs;
 #   - /usr/bin/quorvane, started inside the copy on an X server of the test's own, makes one
 #     whole consultation through tests/program/consult-program.py, which finds its log in the folder it
-#     started in.
+#     started in and holds its report to REFERENCE's, the reference model's.
 # Needs root (debootstrap, chroot, mounts); without it, says so and ends with 200, the
 # project's code for a check that did not run (a Qt Test program ends with its number of
 # failures, at most 127, so no failure count is 200).
 #
-#     check-deb-on-debian.sh DEB SUITE...
+#     check-deb-on-debian.sh DEB REFERENCE SUITE...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 2 ] || { echo "usage: check-deb-on-debian.sh DEB SUITE..." >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: check-deb-on-debian.sh DEB REFERENCE SUITE..." >&2; exit 2; }
 deb=$(realpath "$1")
-shift
+reference=$(realpath "$2")
+shift 2
 source "$here/../harness/check-lib.sh"
 [ "$(id -u)" -eq 0 ] ||
     skip "nothing was checked: it needs root for debootstrap, chroot and its mounts, and runs as $(id -un)"
@@ -232,7 +233,7 @@ $(declare -f in_chroot)
 in_chroot "$root" /tmp/.X11-unix "\$PWD" "\$HOME" -- /usr/bin/quorvane
 EOF
     chmod 755 "$wrapper"
-    /usr/bin/python3 "$here/../program/consult-program.py" --timeout 120 "$wrapper" ||
+    /usr/bin/python3 "$here/../program/consult-program.py" --once --reference "$reference" --timeout 120 "$wrapper" ||
         fail "$suite: the installed /usr/bin/quorvane did not make a whole consultation"
     rm -rf --one-file-system "$root"
 done

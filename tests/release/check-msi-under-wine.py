@@ -9,7 +9,8 @@ of this test's own, and checks what each step leaves:
    programs, of this version, with its name, publisher, icon and page, no Modify, no
    Repair, and its Uninstall.
 2. The installed program, started in Documents as the shortcut starts it, consults once
-   (tests/program/consult-program.py) and leaves its log there.
+   (tests/program/consult-program.py, against the report of REFERENCE, the reference
+   model's) and leaves its log there.
 3. msiexec /i of a package of the same version with other content (this one's files with a
    licence one line longer, built from WXS as scripts/release builds it): it replaces the
    installed one, leaving one entry, instead of refusing with error 1638.
@@ -19,7 +20,7 @@ of this test's own, and checks what each step leaves:
 PAGE is the program's page, which the entry links to: the one the tests type
 (QUORVANE_EXPECTED_PAGE).
 
-Usage: check-msi-under-wine.py --page PAGE EARLIER_MSI MSI VERSION ICON WXS
+Usage: check-msi-under-wine.py --page PAGE --reference REFERENCE EARLIER_MSI MSI VERSION ICON WXS
 """
 
 import argparse
@@ -170,6 +171,7 @@ def unix_path(env, windows_path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--page", required=True, help="the program's page")
+    parser.add_argument("--reference", required=True, help="the reference model's report")
     for name in ("earlier", "msi", "version", "icon", "wxs"):
         parser.add_argument(name)
     options = parser.parse_args()
@@ -231,7 +233,8 @@ def main():
                      f"the shortcut's icon {link_icon} is not the program's")
 
         # The program as the shortcut starts it: in Documents.
-        consulted = subprocess.run([sys.executable, str(CONSULT), "--wine", env["WINEPREFIX"],
+        consulted = subprocess.run([sys.executable, str(CONSULT), "--once", "--reference",
+                                    options.reference, "--wine", env["WINEPREFIX"],
                                     "--folder", str(documents), str(program)], env=env)
         checks.check(consulted.returncode == 0, f"the installed program did not consult as it "
                      f"should: consult-program.py ended with {consulted.returncode}")
