@@ -610,6 +610,9 @@ def main():
     offset = utc_offset(options.tz)
 
     def body(session, checks):
+        if options.wine:
+            # A prefix of the test's own, whose server and registry no other test shares.
+            options.wine = session.wine_prefix_copy(options.wine)
         display = session.start_xvfb()
         env = session.environment(home=session.folder("home"), display=display,
                                   locale=locales[0], tz=options.tz, wine_prefix=options.wine)

@@ -531,6 +531,10 @@ def cancel(program, chooser, checks, what, how):
 
 
 def run(session, checks, options):
+    if options.wine:
+        # A prefix of the test's own, whose server, registry and file associations no other
+        # test shares.
+        options.wine = session.wine_prefix_copy(options.wine)
     display = session.start_xvfb()
     deadline = time.monotonic() + options.timeout
     log_folder = session.folder(LOG_FOLDER)
