@@ -67,6 +67,9 @@ USERS_QT_KEY = r"HKCU\Software\QtProject\OrganizationDefaults\FileDialog"
 USERS_QT_VALUE = ("lastVisited", "file:///C:/elsewhere")
 # The recorder's association for .txt files, set in the prefix before the first reading.
 PROG_ID = "Quorvane.TestLogFile"
+PROG_KEY = rf"HKLM\Software\Classes\{PROG_ID}"
+TXT_KEY = r"HKLM\Software\Classes\.txt"
+TXT_KEY_IN_FILE = r"Software\\Classes\\.txt"  # as system.reg writes it
 # Where Windows' file dialog keeps the folders and names that every program's dialogs used
 # last (as user.reg writes the key, backslashes doubled).
 COMDLG32 = r"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
@@ -265,11 +268,19 @@ def wine_session(session, checks, options, deadline):
     env = session.environment(home=home, display=display, wine_prefix=prefix)
     session.restart_wineserver(env)
     command = f'"{windows_path(options.recorder)}" "{windows_path(records)}" "%1"'
-    for arguments in ((rf"HKLM\Software\Classes\{PROG_ID}\shell\open\command", "/ve", "/d",
-                       command),
-                      (r"HKLM\Software\Classes\.txt", "/ve", "/d", PROG_ID),
+    registry_before = wine_registry(prefix)
+    for arguments in ((rf"{PROG_KEY}\shell\open\command", "/ve", "/d", command),
+                      (TXT_KEY, "/ve", "/d", PROG_ID),
                       (USERS_QT_KEY, "/v", USERS_QT_VALUE[0], "/d", USERS_QT_VALUE[1])):
         wine_run(session, env, deadline, "reg", "add", *arguments, "/f")
+    if options.in_place:
+        # The caller's prefix gets its own association back, and loses the user's record.
+        text_files = registry_before["system.reg"].get(TXT_KEY_IN_FILE, {}).get("@")
+        restores = [("delete", PROG_KEY, "/f")]
+        if r"Software\\QtProject" not in registry_before["user.reg"]:
+            restores.append(("delete", r"HKCU\Software\QtProject", "/f"))
+        restores.append(("add", TXT_KEY, "/ve", "/d", text_files.strip('"'), "/f")
+                        if text_files else ("delete", TXT_KEY, "/ve", "/f"))
     wine_server_ended(env, deadline, "before the session")
     watched = {"drive_c/users": prefix / "drive_c/users", "the prefix's home": prefix / "home",
                "home": home, "working folder": work}
@@ -291,6 +302,9 @@ def wine_session(session, checks, options, deadline):
         program.close()
     wine_server_ended(env, deadline, "after the session")
     files_after, registry_after = footprint.listing(watched), wine_registry(prefix)
+    if options.in_place:
+        for arguments in restores:
+            wine_run(session, env, deadline + 60, "reg", *arguments)
     allowed = [("the consultation's log",
                 lambda c: c[0] == "new" and c[1].startswith("working folder/")
                 and LOG.fullmatch(c[1].removeprefix("working folder/")) is not None)]

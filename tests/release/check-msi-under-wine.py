@@ -9,7 +9,9 @@ of this test's own, and checks what each step leaves:
    programs, of this version, with its name, publisher, icon and page, no Modify, no
    Repair, and its Uninstall.
 2. The installed program, started in Documents as the shortcut starts it, consults once
-   (tests/program/consult-program.py) and leaves its log there.
+   (tests/program/consult-program.py) and leaves its log there; then a whole session of it
+   there leaves nothing but its log and Windows' own dialog data
+   (tests/program/keeps-no-settings.py, with RECORDER for the opener).
 3. msiexec /i of a package of the same version with other content (this one's files with a
    licence one line longer, built from WXS as scripts/release builds it): it replaces the
    installed one, leaving one entry, instead of refusing with error 1638.
@@ -18,7 +20,7 @@ of this test's own, and checks what each step leaves:
 
 PAGE is the program's page, which the entry links to: the build's (QUORVANE_HOMEPAGE_URL).
 
-Usage: check-msi-under-wine.py --page PAGE EARLIER_MSI MSI VERSION ICON WXS
+Usage: check-msi-under-wine.py --page PAGE --recorder RECORDER EARLIER_MSI MSI VERSION ICON WXS
 """
 
 import argparse
@@ -36,6 +38,7 @@ import msi  # noqa: E402
 from checks import Failure  # noqa: E402
 
 CONSULT = Path(__file__).resolve().parent.parent / "program" / "consult-program.py"
+KEEPS_NO_SETTINGS = Path(__file__).resolve().parent.parent / "program" / "keeps-no-settings.py"
 RELEASE_FILES = Path(__file__).resolve().parent.parent.parent / "scripts" / "release-files.py"
 PROGRAM_KEY = r"HKCU\Software\Quorvane"
 # What reg.exe answers for a key that does not exist: Windows' and Wine's texts.
@@ -169,6 +172,8 @@ def unix_path(env, windows_path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--page", required=True, help="the program's page")
+    parser.add_argument("--recorder", required=True, type=Path,
+                        help="open-recorder.exe, which stands for the opener")
     for name in ("earlier", "msi", "version", "icon", "wxs"):
         parser.add_argument(name)
     options = parser.parse_args()
@@ -237,6 +242,14 @@ def main():
         logs = sorted(p.name for p in documents.iterdir())
         checks.check(len(logs) == 1 and logs[0].startswith("QuorvaneLog_"),
                      f"Documents holds {logs}, expected one QuorvaneLog_")
+        # A whole session in the test's prefix, which holds the installed program.
+        kept = subprocess.run([sys.executable, str(KEEPS_NO_SETTINGS), "--wine",
+                               env["WINEPREFIX"], "--in-place", "--recorder",
+                               str(options.recorder.resolve()), "--folder", str(documents),
+                               str(program)], env=env)
+        checks.check(kept.returncode == 0, "the installed program left more than its log: "
+                     f"keeps-no-settings.py ended with {kept.returncode}")
+        logs = sorted(p.name for p in documents.iterdir())
 
         # The same version with other content replaces it.
         status, _ = wine(env, "msiexec", "/i", same_version.name, "/qn", cwd=same_version.parent)
