@@ -57,8 +57,9 @@ NAME = "keeps-no-settings.py"
 # The error box's caption: the application's name.
 APPLICATION = "Quorvane"
 LOG = re.compile(r"QuorvaneLog_\d{2}[A-Za-z]{3}\d{4}_\d{6}\.txt")
-# The name chosen in Open Log File: the name of no file in the folder, so that the name
-# field's completion on Linux offers nothing and Enter ends the dialog.
+# The name chosen in Open Log File on Linux: the name of no file in the folder, so that the
+# name field's completion offers nothing and Enter ends the dialog (xdg-open is started with
+# any name). Under Wine the log is chosen, as the shell opens only a file that is there.
 CHOSEN = "chosen log.txt"
 # A user's own record of Qt's file dialog, as another Qt program leaves it.
 USERS_QT_CONF = (b"[FileDialog]\nhistory=file:///srv/elsewhere\nlastVisited=file:///srv/elsewhere\n"
@@ -73,6 +74,9 @@ TXT_KEY_IN_FILE = r"Software\\Classes\\.txt"  # as system.reg writes it
 # Where Windows' file dialog keeps the folders and names that every program's dialogs used
 # last (as user.reg writes the key, backslashes doubled).
 COMDLG32 = r"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
+EXPLORER_ADVANCED = r"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced"
+DISPLAY_ADAPTERS = (r"System\\CurrentControlSet\\Control\\Class\\"
+                    r"{4D36E968-E325-11CE-BFC1-08002BE10318}")
 
 XDG_OPEN = """#!/bin/sh
 # Stands for xdg-open: writes its arguments, each ended by NUL, to a file of its own, which
@@ -86,17 +90,37 @@ def say(message):
     desktop.say(NAME, message)
 
 
+def below(key, parent):
+    """Whether key is a subkey of parent, as the registry's files write keys."""
+    return key.startswith(parent + "\\\\")
+
+
 def under(key, parent):
-    return key == parent or key.startswith(parent + "\\\\")
+    return key == parent or below(key, parent)
 
 
-# Written by Wine itself, not by the program, whenever a program with a window starts; each
-# with why it is Wine's. None is a value the program could write: they describe the display
-# Wine's X11 driver finds, and each differs between a start and the next only by that.
-ALLOWED_WINE = [
-    ("the user's dialogs of Windows' file dialog (ComDlg32), the system's data",
-     lambda c: c[0] != "gone key" and c[0] != "gone value" and under(c[1], COMDLG32)),
-]
+# What may change in the prefix's registry files, each with why it is not the program's: the
+# system's own dialog data, and what Wine itself writes.
+ALLOWED_WINE = {
+    "user.reg": [
+        ("Windows' file dialog keeps the folders and names of every program's dialogs under "
+         "ComDlg32: the system's data",
+         lambda c: c[0] in ("new key", "new value", "changed value") and under(c[1], COMDLG32)),
+        # Of Wine's own DLLs only shell32 names this key: it opens Explorer's settings with
+        # RegCreateKeyEx when it reads them (as the system dialog's folder view does), which
+        # makes the key. A value in it would be a change of its own, and fails.
+        ("Wine's shell32 makes Explorer's Advanced key, empty, as it reads it",
+         lambda c: c[0] == "new key" and c[1] == EXPLORER_ADVANCED),
+    ],
+    "system.reg": [
+        # The display adapters' class ({4D36E968-...}, Windows' class of display adapters):
+        # Wine's display driver registers the adapter again as each desktop starts, with the
+        # driver's date taken then.
+        ("Wine's display driver notes the adapter's driver date as its desktop starts",
+         lambda c: c[0] == "changed value" and below(c[1], DISPLAY_ADAPTERS)
+         and c[2] in ('"DriverDate"', '"DriverDateData"')),
+    ],
+}
 
 
 def wine_registry(prefix):
@@ -162,25 +186,30 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def session_steps(program, checks, work, records, expected_chosen):
-    """The session of the program, from its window to File, Exit."""
+def session_steps(program, checks, work, records, choose, native):
+    """The session of the program, from its window to File, Exit. choose(log) is the name
+    chosen in Open Log File after the consultation made log; native(path) is a path as the
+    opener gets it."""
     program.main_window()
     program.focus()
     # The focus starts on Toss Coins and goes to Reset after the sixth press, and back.
     for _ in range(6):
         program.display.key("space")
-    program.wait(lambda: [p for p in work.iterdir() if LOG.fullmatch(p.name)],
-                 "the consultation's log")
+    logs = program.wait(lambda: [p for p in work.iterdir() if LOG.fullmatch(p.name)],
+                        "the consultation's log")
     program.display.key("space")  # Reset
     say(f"consulted and reset at {time.monotonic() - program.begun:.1f} s")
 
+    chosen = choose(logs[0].name)
     dialog = program.open_log_file("Open Log File, chosen")
     program.focus(dialog)
-    program.display.run("xdotool", "type", "--delay", "60", CHOSEN)
+    typed = program.display.run("xdotool", "type", "--delay", "60", chosen)
+    if typed.returncode != 0:
+        raise Failure(f"xdotool type failed: {typed.stderr.strip()}")
     program.display.key("Return")
     program.closed(dialog, "the chooser")
     program.wait(records.whole, "the opener to be started")
-    checks.equal("what the opener was started with", records.take(), [expected_chosen])
+    checks.equal("what the opener was started with", records.take(), [(native(work / chosen),)])
 
     dialog = program.open_log_file("Open Log File, cancelled")
     program.focus(dialog)
@@ -230,7 +259,7 @@ def linux_session(session, checks, options, deadline):
                                       "--"))
     try:
         session_steps(program, checks, work, Records(records, decode_linux),
-                      (str(work / CHOSEN),))
+                      lambda _log: CHOSEN, str)
     finally:
         program.close()
     after = footprint.listing(watched)
@@ -296,8 +325,8 @@ def wine_session(session, checks, options, deadline):
     program = Program(session, options.program, work, env, timeout=deadline - time.monotonic(),
                       wine=True)
     try:
-        session_steps(program, checks, work, Records(records, decode),
-                      (windows_path(work / CHOSEN),))
+        session_steps(program, checks, work, Records(records, decode), lambda log: log,
+                      windows_path)
     finally:
         program.close()
     wine_server_ended(env, deadline, "after the session")
@@ -313,7 +342,7 @@ def wine_session(session, checks, options, deadline):
         changes = footprint.registry_changes(registry_before[name], registry_after[name])
         say(f"{name}: {len(registry_before[name])} keys before, {len(registry_after[name])} "
             f"after, {len(changes)} changes")
-        allowances = ALLOWED_WINE if name == "user.reg" else []
+        allowances = ALLOWED_WINE[name]
         for reason, found in footprint.explained(changes, allowances).items():
             for change in found:
                 say(f"  allowed ({reason}): {footprint.say_registry_change(change)}")
