@@ -75,6 +75,8 @@ TXT_KEY_IN_FILE = r"Software\\Classes\\.txt"  # as system.reg writes it
 # last (as user.reg writes the key, backslashes doubled).
 COMDLG32 = r"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32"
 EXPLORER_ADVANCED = r"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced"
+MONITORS = r"System\\CurrentControlSet\\Enum\\DISPLAY"
+MONITOR_RECTANGLES = r"\\\\Properties\\\\\{233a9ef3-afc4-4abd-b564-c32f21f1535b\}\\\\000[34]$"
 DISPLAY_ADAPTERS = (r"System\\CurrentControlSet\\Control\\Class\\"
                     r"{4D36E968-E325-11CE-BFC1-08002BE10318}")
 
@@ -119,6 +121,12 @@ ALLOWED_WINE = {
         ("Wine's display driver notes the adapter's driver date as its desktop starts",
          lambda c: c[0] == "changed value" and below(c[1], DISPLAY_ADAPTERS)
          and c[2] in ('"DriverDate"', '"DriverDateData"')),
+        # Wine's own properties of a monitor ({233a9ef3-...}, 3 its rectangle, 4 its work
+        # area), which its display driver writes as it finds the screen: a prefix last used on
+        # a screen of another size gets them anew.
+        ("Wine's display driver notes the monitor's rectangles of the screen it finds",
+         lambda c: c[0] == "changed value" and below(c[1], MONITORS) and c[2] == "@"
+         and re.search(MONITOR_RECTANGLES, c[1]) is not None),
     ],
 }
 
