@@ -4,10 +4,11 @@ nothing behind but its logs: no settings file, no registry data, no other file.
 
 The session, on an X server of its own with the keyboard alone: the program starts in its
 working folder; six presses of Toss Coins make a consultation; Reset; File, Open Log File,
-once with a name chosen (which must reach the opener, a recorder that stands for the
-desktop's) and once cancelled by Escape; the error box, brought up by a press after the
-working folder was moved away, answered with OK (the folder is then put back); File, Exit,
-which must end the program with exit code 0.
+once with a name typed and Enter (which must reach the opener, a recorder that stands for
+the desktop's: on Linux a name of no file, under Wine the log's) and once cancelled by
+Escape; the error box, brought up by a press after the working folder was moved away,
+answered with OK (the folder is then put back); File, Exit, which must end the program with
+exit code 0.
 
 What exists is read before and after (tests/harness/footprint.py) and compared:
 
@@ -17,10 +18,11 @@ What exists is read before and after (tests/harness/footprint.py) and compared:
   there, with TMPDIR leading to it). Only the consultation's log may be new.
 - Under Wine, the prefix's user.reg and system.reg, key by key and value by value, and every
   file under the prefix's drive_c/users and its home and under the program's home and working
-  folder. Only the log, and the keys that Windows' file dialog keeps for every program's
-  dialogs under Explorer's ComDlg32, may be new or changed; the keys and values that Wine
-  itself writes at every start of a program with a window (ALLOWED_WINE) are named, each with
-  why it is Wine's.
+  folder, once the prefix's server has ended and written them. Only the log, and the keys
+  that Windows' file dialog keeps for every program's dialogs under Explorer's ComDlg32, may
+  be new or changed; the few keys and values that Wine itself writes (ALLOWED_WINE) are named,
+  each with why it is Wine's. With --in-place the prefix's association of .txt files and
+  HKCU\\Software\\QtProject are put back afterwards.
 
 A user's own Qt settings, present before the session (Linux: QtProject.conf in the XDG
 config folder; Wine: a value under HKCU\\Software\\QtProject), must be left as they were, byte
