@@ -4,11 +4,12 @@ nothing behind but its logs: no settings file, no registry data, no other file.
 
 The session, on an X server of its own with the keyboard alone: the program starts in its
 working folder; six presses of Toss Coins make a consultation; Reset; File, Open Log File,
-once with a name typed and Enter (which must reach the opener, a recorder that stands for
-the desktop's: on Linux a name of no file, under Wine the log's) and once cancelled by
-Escape; the error box, brought up by a press after the working folder was moved away,
-answered with OK (the folder is then put back); File, Exit, which must end the program with
-exit code 0.
+with the name of no file typed and Enter, which the chooser must take and the opener (a
+recorder that stands for the desktop's) must get (under Wine, whose shell opens only a file
+that is there, the log's name is then chosen too, and the opener must get that alone), and
+once cancelled by Escape; the error box, brought up by a press after the working folder was
+moved away, answered with OK (the folder is then put back); File, Exit, which must end the
+program with exit code 0.
 
 What exists is read before and after (tests/harness/footprint.py) and compared:
 
@@ -59,9 +60,10 @@ NAME = "keeps-no-settings.py"
 # The error box's caption: the application's name.
 APPLICATION = "Quorvane"
 LOG = re.compile(r"QuorvaneLog_\d{2}[A-Za-z]{3}\d{4}_\d{6}\.txt")
-# The name chosen in Open Log File on Linux: the name of no file in the folder, so that the
-# name field's completion offers nothing and Enter ends the dialog (xdg-open is started with
-# any name). Under Wine the log is chosen, as the shell opens only a file that is there.
+# A name chosen in Open Log File: the name of no file in the folder, which the chooser must
+# take. On Linux the name field's completion offers nothing for it, so Enter ends the
+# dialog, and xdg-open is started with it. Under Wine the shell opens only a file that is
+# there: the log is chosen next, and opened.
 CHOSEN = "chosen log.txt"
 # A user's own record of Qt's file dialog, as another Qt program leaves it.
 USERS_QT_CONF = (b"[FileDialog]\nhistory=file:///srv/elsewhere\nlastVisited=file:///srv/elsewhere\n"
@@ -196,10 +198,10 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def session_steps(program, checks, work, records, choose, native):
-    """The session of the program, from its window to File, Exit. choose(log) is the name
-    chosen in Open Log File after the consultation made log; native(path) is a path as the
-    opener gets it."""
+def session_steps(program, checks, work, records, choices, native):
+    """The session of the program, from its window to File, Exit. choices(log) are the names
+    typed in Open Log File, one use each, after the consultation made log, each with whether
+    the opener is to get it; native(path) is a path as the opener gets it."""
     program.main_window()
     program.focus()
     # The focus starts on Toss Coins and goes to Reset after the sixth press, and back.
@@ -210,16 +212,20 @@ def session_steps(program, checks, work, records, choose, native):
     program.display.key("space")  # Reset
     say(f"consulted and reset at {time.monotonic() - program.begun:.1f} s")
 
-    chosen = choose(logs[0].name)
-    dialog = program.open_log_file("Open Log File, chosen")
-    program.focus(dialog)
-    typed = program.display.run("xdotool", "type", "--delay", "60", chosen)
-    if typed.returncode != 0:
-        raise Failure(f"xdotool type failed: {typed.stderr.strip()}")
-    program.display.key("Return")
-    program.closed(dialog, "the chooser")
+    names = choices(logs[0].name)
+    for name, _ in names:
+        dialog = program.open_log_file(f"Open Log File, {name!r} chosen")
+        program.focus(dialog)
+        typed = program.display.run("xdotool", "type", "--delay", "60", name)
+        if typed.returncode != 0:
+            raise Failure(f"xdotool type failed: {typed.stderr.strip()}")
+        program.display.key("Return")
+        # A dialog that took only the names of files that are there would stay open.
+        program.closed(dialog, f"the chooser with {name!r}")
+    # The last name is opened: any call an earlier use made came before it.
     program.wait(records.whole, "the opener to be started")
-    checks.equal("what the opener was started with", records.take(), [(native(work / chosen),)])
+    checks.equal("what the opener was started with", records.take(),
+                 [(native(work / name),) for name, opened in names if opened])
 
     dialog = program.open_log_file("Open Log File, cancelled")
     program.focus(dialog)
@@ -269,7 +275,7 @@ def linux_session(session, checks, options, deadline):
                                       "--"))
     try:
         session_steps(program, checks, work, Records(records, decode_linux),
-                      lambda _log: CHOSEN, str)
+                      lambda _log: [(CHOSEN, True)], str)
     finally:
         program.close()
     after = footprint.listing(watched)
@@ -335,8 +341,8 @@ def wine_session(session, checks, options, deadline):
     program = Program(session, options.program, work, env, timeout=deadline - time.monotonic(),
                       wine=True)
     try:
-        session_steps(program, checks, work, Records(records, decode), lambda log: log,
-                      windows_path)
+        session_steps(program, checks, work, Records(records, decode),
+                      lambda log: [(CHOSEN, False), (log, True)], windows_path)
     finally:
         program.close()
     wine_server_ended(env, deadline, "after the session")
