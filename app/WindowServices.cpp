@@ -1,30 +1,16 @@
 #include "app/WindowServices.h"
 
+#include "app/OpenDialog.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
 
 namespace quorvane {
 
 namespace {
-
-std::optional<QString> ChooseWithDialog(QWidget* Parent, const QString& Directory,
-                                        const QString& Filter) {
-    // Made on each use, so every use starts in the log directory again.
-    QFileDialog OpenDialog(Parent);
-    OpenDialog.setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog.setFileMode(QFileDialog::AnyFile); // a name that does not exist may be typed
-    OpenDialog.setDirectory(Directory);
-    OpenDialog.setNameFilter(Filter);
-    OpenDialog.selectFile(QString());
-    if (OpenDialog.exec() != QDialog::Accepted || OpenDialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    return QDir::toNativeSeparators(OpenDialog.selectedFiles().constFirst());
-}
 
 bool ShowErrorBox(QWidget* Parent, const QString& Message) {
     QMessageBox Box(QMessageBox::Critical, QCoreApplication::applicationName(),

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -37,6 +38,7 @@ struct TRealDialogsRig : TWindowRig {
                      }}) {}
 };
 
+#ifndef Q_OS_WIN // Windows' own dialog cannot be answered offscreen: windows.open_log_file
 // What the file chooser showed when it opened. Offscreen, as on a desktop without a dialog of
 // its own, the chooser is Qt's own dialog, whose controls a test can reach.
 struct TChooserSeen {
@@ -86,6 +88,11 @@ void PressCancel(QFileDialog& Dialog) {
     QTest::mouseClick(Buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
 }
 
+// A record of Qt's file dialog as another Qt program of the user's leaves it.
+constexpr char UsersQtSettings[] = "[FileDialog]\nhistory=file:///srv/elsewhere\n"
+                                   "lastVisited=file:///srv/elsewhere\nviewMode=Detail\n";
+#endif
+
 enum class TBoxAnswer { Ok, Enter, Cancel, Escape, Close };
 
 } // namespace
@@ -100,12 +107,22 @@ private slots:
     void application_isNamedForTheDesktop();
     void errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds_data();
     void errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds();
+#ifndef Q_OS_WIN
     void chooser_startsInTheLogDirectoryEachTime_andTakesAnyName();
+
+private:
+    // The user's folder of settings for this run (XDG_CONFIG_HOME).
+    QTemporaryDir Config;
+#endif
 };
 
 void TDialogsTest::initTestCase() {
     // As the program's start names it, since the error box is captioned with the name.
     SetUpApplication();
+#ifndef Q_OS_WIN
+    QVERIFY(Config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Config.path()));
+#endif
 }
 
 void TDialogsTest::application_isNamedForTheDesktop() {
@@ -224,7 +241,15 @@ void TDialogsTest::errorBox_showsTheFailure_andOkGoesOnWhileAllElseEnds() {
     QVERIFY(!Rig.ResetEnabled());
 }
 
+#ifndef Q_OS_WIN
 void TDialogsTest::chooser_startsInTheLogDirectoryEachTime_andTakesAnyName() {
+    // Where the XDG rules put a user's settings of organization "QtProject".
+    const QString UsersSettings = Config.filePath(QStringLiteral("QtProject.conf"));
+    {
+        QFile File(UsersSettings);
+        QVERIFY(File.open(QIODevice::WriteOnly));
+        QVERIFY(File.write(UsersQtSettings) == qint64(sizeof(UsersQtSettings) - 1));
+    }
     QTemporaryDir Logs;
     QTemporaryDir Elsewhere;
     const QString Other = Elsewhere.filePath(QStringLiteral("an earlier log.txt"));
@@ -280,7 +305,19 @@ void TDialogsTest::chooser_startsInTheLogDirectoryEachTime_andTakesAnyName() {
         QCOMPARE(Use.FileName, QString());
     }
     QVERIFY(!QFileInfo::exists(NotThere)); // choosing a name makes no file
+
+    // The chooser keeps no settings: the user's own are left as they were, and nothing is
+    // added beside them.
+    QCOMPARE(QDir(Config.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("QtProject.conf")});
+    QFile Kept(UsersSettings);
+    QVERIFY(Kept.open(QIODevice::ReadOnly));
+    QCOMPARE(Kept.readAll(), QByteArray(UsersQtSettings));
+    // Settings of anyone else's in the process still go where the XDG rules put them.
+    const QSettings Anyone(QSettings::UserScope, QStringLiteral("Elsewhere"));
+    QCOMPARE(Anyone.fileName(), Config.filePath(QStringLiteral("Elsewhere.conf")));
 }
+#endif
 
 QUORVANE_TEST_MAIN(TDialogsTest)
 #include "tst_dialogs.moc"

@@ -35,13 +35,16 @@ the starts were not all the same. --once consults once in each start, for the ch
 need one log. --error-box instead starts the program once for each answer to the error box,
 in a folder where the log cannot be made, and checks the box's caption and what each answer
 does. --screenshot PNG captures the window after the first consultation, as a palette PNG.
+Under Wine the test works on a copy of PREFIX of its own, as other tests share the build's
+prefix, unless --in-place says that PREFIX is the caller's own (one holding an installed
+program).
 Every wait is on a condition, within the time limit of --timeout seconds for each start's
 window and for each consultation.
 
-Usage: consult-program.py [--wine PREFIX] [--starts N] [--once] [--folder DIR]
+Usage: consult-program.py [--wine PREFIX [--in-place]] [--starts N] [--once] [--folder DIR]
                        [--screenshot PNG] [--locales L,...] [--tz TZ] [--timeout SECONDS]
                        --reference REFERENCE-REPORT PROGRAM
-       consult-program.py [--wine PREFIX] [--timeout SECONDS] --error-box PROGRAM
+       consult-program.py [--wine PREFIX [--in-place]] [--timeout SECONDS] --error-box PROGRAM
 """
 
 import argparse
@@ -587,6 +590,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program", type=Path)
     parser.add_argument("--wine", type=Path, metavar="PREFIX")
+    parser.add_argument("--in-place", action="store_true")
     parser.add_argument("--starts", type=int, default=1)
     parser.add_argument("--once", action="store_true")
     parser.add_argument("--reference", type=Path)
@@ -610,7 +614,7 @@ def main():
     offset = utc_offset(options.tz)
 
     def body(session, checks):
-        if options.wine:
+        if options.wine and not options.in_place:
             # A prefix of the test's own, whose server and registry no other test shares.
             options.wine = session.wine_prefix_copy(options.wine)
         display = session.start_xvfb()

@@ -80,33 +80,12 @@ TXT_KEY = r"HKLM\Software\Classes\.txt"
 PROG_KEY = rf"HKLM\Software\Classes\{PROG_ID}"
 # Where a Qt program keeps its settings in the registry: it must keep none.
 SETTINGS_KEY = r"HKCU\Software\QtProject"
-# A known fault, left for now: Qt's file dialog records its last folder and history in Qt's
-# own settings whenever it is destroyed, and Qt offers no way to turn that off. Those records
-# are the one thing the chooser may leave behind, in the home folder on Linux and in the
-# registry under Wine; anything else fails, as do other records of Qt's.
-QT_DIALOG_FILES = {".config", ".config/QtProject.conf"}
-QT_DIALOG_KEY = (SETTINGS_KEY.replace("HKCU", "HKEY_CURRENT_USER")
-                 + r"\OrganizationDefaults\FileDialog")
 # The window class of the system's own dialogs, the file dialog among them.
 DIALOG_CLASS = "#32770"
 
 
 def say(message):
     desktop.say(NAME, message)
-
-
-def beside_dialog_record(listing):
-    """The keys and values of a `reg query /s` listing, but for Qt's file dialog's key, its
-    values and the keys above it."""
-    kept, key = [], None
-    for line in listing.splitlines():
-        if line.startswith("HKEY_"):
-            key = line.strip()
-            if not QT_DIALOG_KEY.startswith(key):
-                kept.append(key)
-        elif line.strip() and key != QT_DIALOG_KEY:
-            kept.append(f"{key}: {line.strip()}")
-    return kept
 
 
 class Records:
@@ -611,13 +590,10 @@ def run(session, checks, options):
         checks.equal("what the opener was started with after the last use", records.take(), [])
         for folder, before in watched.items():
             checks.equal(f"what {folder.name} holds", tree(folder), before)
-        checks.equal(f"what the home folder {home} holds beside Qt's file dialog's record",
-                     sorted(set(tree(home)) - QT_DIALOG_FILES), [])
+        checks.equal(f"what the home folder {home} holds", tree(home), [])
         if options.wine:
-            checks.equal(f"what the registry holds under {SETTINGS_KEY} beside Qt's file "
-                         "dialog's record",
-                         beside_dialog_record(wine.reg("query", SETTINGS_KEY, "/s", check=False)[1]),
-                         beside_dialog_record(settings_before))
+            checks.equal(f"what the registry holds under {SETTINGS_KEY}",
+                         wine.reg("query", SETTINGS_KEY, "/s", check=False)[1], settings_before)
     finally:
         for cleanup in reversed(cleanups):
             try:

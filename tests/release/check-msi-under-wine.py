@@ -10,7 +10,9 @@ of this test's own, and checks what each step leaves:
    Repair, and its Uninstall.
 2. The installed program, started in Documents as the shortcut starts it, consults once
    (tests/program/consult-program.py, against the report of REFERENCE, the reference
-   model's) and leaves its log there.
+   model's) and leaves its log there; then a whole session of it there leaves nothing but
+   its log and Windows' own dialog data (tests/program/keeps-no-settings.py, with RECORDER
+   for the opener).
 3. msiexec /i of a package of the same version with other content (this one's files with a
    licence one line longer, built from WXS as scripts/release builds it): it replaces the
    installed one, leaving one entry, instead of refusing with error 1638.
@@ -20,7 +22,8 @@ of this test's own, and checks what each step leaves:
 PAGE is the program's page, which the entry links to: the one the tests type
 (QUORVANE_EXPECTED_PAGE).
 
-Usage: check-msi-under-wine.py --page PAGE --reference REFERENCE EARLIER_MSI MSI VERSION ICON WXS
+Usage: check-msi-under-wine.py --page PAGE --reference REFERENCE --recorder RECORDER
+                               EARLIER_MSI MSI VERSION ICON WXS
 """
 
 import argparse
@@ -38,6 +41,7 @@ import msi  # noqa: E402
 from checks import Failure  # noqa: E402
 
 CONSULT = Path(__file__).resolve().parent.parent / "program" / "consult-program.py"
+KEEPS_NO_SETTINGS = Path(__file__).resolve().parent.parent / "program" / "keeps-no-settings.py"
 RELEASE_FILES = Path(__file__).resolve().parent.parent.parent / "scripts" / "release-files.py"
 PROGRAM_KEY = r"HKCU\Software\Quorvane"
 # What reg.exe answers for a key that does not exist: Windows' and Wine's texts.
@@ -172,6 +176,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--page", required=True, help="the program's page")
     parser.add_argument("--reference", required=True, help="the reference model's report")
+    parser.add_argument("--recorder", required=True, type=Path,
+                        help="open-recorder.exe, which stands for the opener")
     for name in ("earlier", "msi", "version", "icon", "wxs"):
         parser.add_argument(name)
     options = parser.parse_args()
@@ -234,13 +240,21 @@ def main():
 
         # The program as the shortcut starts it: in Documents.
         consulted = subprocess.run([sys.executable, str(CONSULT), "--once", "--reference",
-                                    options.reference, "--wine", env["WINEPREFIX"],
+                                    options.reference, "--wine", env["WINEPREFIX"], "--in-place",
                                     "--folder", str(documents), str(program)], env=env)
         checks.check(consulted.returncode == 0, f"the installed program did not consult as it "
                      f"should: consult-program.py ended with {consulted.returncode}")
         logs = sorted(p.name for p in documents.iterdir())
         checks.check(len(logs) == 1 and logs[0].startswith("QuorvaneLog_"),
                      f"Documents holds {logs}, expected one QuorvaneLog_")
+        # A whole session in the test's prefix, which holds the installed program.
+        kept = subprocess.run([sys.executable, str(KEEPS_NO_SETTINGS), "--wine",
+                               env["WINEPREFIX"], "--in-place", "--recorder",
+                               str(options.recorder.resolve()), "--folder", str(documents),
+                               str(program)], env=env)
+        checks.check(kept.returncode == 0, "the installed program left more than its log: "
+                     f"keeps-no-settings.py ended with {kept.returncode}")
+        logs = sorted(p.name for p in documents.iterdir())
 
         # The same version with other content replaces it.
         status, _ = wine(env, "msiexec", "/i", same_version.name, "/qn", cwd=same_version.parent)
