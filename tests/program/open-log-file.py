@@ -498,7 +498,7 @@ def use(program, chooser, records, checks, what, typed, expected, through=None):
                  f"{what}: the opener's records to be whole")
     got = records.take()
     checks.equal(f"{what}: what the opener was started with", got, [expected])
-    say(f"{what}: done at {time.monotonic() - program.started:.1f} s")
+    say(f"{what}: done at {time.time() - program.started:.1f} s")
 
 
 def cancel(program, chooser, checks, what, how):
@@ -506,7 +506,7 @@ def cancel(program, chooser, checks, what, how):
     chooser.read(checks, what)
     how(dialog)
     program.closed(dialog, f"{what}: the chooser")
-    say(f"{what}: done at {time.monotonic() - program.started:.1f} s")
+    say(f"{what}: done at {time.time() - program.started:.1f} s")
 
 
 def run(session, checks, options):
