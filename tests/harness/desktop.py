@@ -11,7 +11,8 @@ through the same close().
 Display reads and drives the X server's windows as a user sees them, with xdotool, xprop,
 xwininfo and xwd. Checks (checks.py) collects the failures of one test.
 
-Run as a script, it makes or refreshes a Wine prefix (wine-prefix PREFIX), or runs one
+Run as a script, it makes or refreshes a Wine prefix and the pristine copy of it that the tests
+with a prefix of their own copy (wine-prefix PREFIX), or runs one
 command on an X server of its own in an environment that has only what it names
 (run [--wine PREFIX] [--locale L] [--tz TZ] [--set NAME=VALUE]... -- COMMAND...).
 """
@@ -321,6 +322,39 @@ def ensure_wine_prefix(prefix, timeout=300):
     return True
 
 
+def pristine_prefix(prefix):
+    """Where the copy of prefix lies that keep_pristine makes and no program runs in."""
+    prefix = Path(prefix).resolve()
+    return prefix.with_name(prefix.name + "-pristine")
+
+
+def copy_prefix(source, destination):
+    """Copies the Wine prefix source, which no server may be running in. Links that lead into
+    source (its user folders) lead into the copy; the others (its drives) are kept."""
+    source = Path(source).resolve()
+    shutil.copytree(source, destination, symlinks=True)
+    for folder, dirs, files in os.walk(destination):
+        for name in dirs + files:
+            path = Path(folder, name)
+            if not path.is_symlink():
+                continue
+            target = Path(os.readlink(path))
+            if target.is_absolute() and target.is_relative_to(source):
+                path.unlink()
+                path.symlink_to(Path(destination) / target.relative_to(source))
+
+
+def keep_pristine(prefix):
+    """Copies prefix afresh to pristine_prefix(prefix), with its server ended: run before any
+    test uses prefix, it is a copy no program has run in since prefix was made or last used,
+    and one that no Wine server writes while a test copies it."""
+    end_wineserver({**_base_environment(), "WINEPREFIX": str(prefix)})
+    pristine = pristine_prefix(prefix)
+    if pristine.exists():
+        shutil.rmtree(pristine)
+    copy_prefix(prefix, pristine)
+
+
 def _base_environment():
     return {k: os.environ[k] for k in KEPT if k in os.environ}
 
@@ -445,20 +479,13 @@ class Session:
     def wine_prefix_copy(self, prefix):
         """A copy of prefix of the session's own, removed by close(). Its server, registry and
         files are this test's alone, so tests under Wine can run side by side and none sees
-        what another wrote. Links that lead into prefix (its user folders) lead into the
-        copy; the others (its drives) are kept as they are."""
-        prefix = Path(prefix).resolve()
+        what another wrote. It is copied from the prefix's pristine copy, in which no program
+        runs (keep_pristine), not from prefix, which other tests write meanwhile."""
+        source = pristine_prefix(prefix)
+        if not (source / STAMP).is_file():
+            raise Failure(f"{source} is missing: `desktop.py wine-prefix {prefix}` makes it")
         copy = self.scratch / "wine-prefix"
-        shutil.copytree(prefix, copy, symlinks=True)
-        for folder, dirs, files in os.walk(copy):
-            for name in dirs + files:
-                path = Path(folder, name)
-                if not path.is_symlink():
-                    continue
-                target = Path(os.readlink(path))
-                if target.is_absolute() and target.is_relative_to(prefix):
-                    path.unlink()
-                    path.symlink_to(copy / target.relative_to(prefix))
+        copy_prefix(source, copy)
         return copy
 
     def restart_wineserver(self, env, timeout=30):
@@ -548,6 +575,7 @@ def main():
     arguments = parser.parse_args()
     if arguments.what == "wine-prefix":
         made = ensure_wine_prefix(arguments.prefix)
+        keep_pristine(arguments.prefix)
         say("desktop.py", f"{arguments.prefix}: {'made' if made else 'up to date'}")
         return 0
     return _run_command(arguments)
