@@ -83,6 +83,8 @@ MONITORS = r"System\\CurrentControlSet\\Enum\\DISPLAY"
 MONITOR_RECTANGLES = r"\\\\Properties\\\\\{233a9ef3-afc4-4abd-b564-c32f21f1535b\}\\\\000[34]$"
 DISPLAY_ADAPTERS = (r"System\\CurrentControlSet\\Control\\Class\\"
                     r"{4D36E968-E325-11CE-BFC1-08002BE10318}")
+MONITOR_CLASS = (r"System\\CurrentControlSet\\Control\\Class\\"
+                 r"{4D36E96E-E325-11CE-BFC1-08002BE10318}")
 
 XDG_OPEN = """#!/bin/sh
 # Stands for xdg-open: writes its arguments, each ended by NUL, to a file of its own, which
@@ -125,6 +127,12 @@ ALLOWED_WINE = {
         ("Wine's display driver notes the adapter's driver date as its desktop starts",
          lambda c: c[0] == "changed value" and below(c[1], DISPLAY_ADAPTERS)
          and c[2] in ('"DriverDate"', '"DriverDateData"')),
+        # The two classes' own names, their default values, which wineboot writes as it makes
+        # the prefix: the first desktop that starts in a prefix leaves the classes' keys
+        # without them (seen in every session on a prefix no desktop had started in).
+        ("Wine's first desktop in a prefix leaves the display classes' keys without their names",
+         lambda c: c[0] == "gone value" and c[1] in (DISPLAY_ADAPTERS, MONITOR_CLASS)
+         and c[2] == "@"),
         # Wine's own properties of a monitor ({233a9ef3-...}, 3 its rectangle, 4 its work
         # area), which its display driver writes as it finds the screen: a prefix last used on
         # a screen of another size gets them anew.
