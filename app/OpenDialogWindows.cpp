@@ -81,8 +81,8 @@ std::optional<QString> ChooseWithDialog(QWidget* Parent, const QString& Director
         (void)Dialog->SetFolder(Folder.Get());
     }
     const std::wstring Name = Filter.toStdWString();
-    const std::wstring Spec = Patterns(Filter).toStdWString();
-    const COMDLG_FILTERSPEC Type{.pszName = Name.c_str(), .pszSpec = Spec.c_str()};
+    const std::wstring Pattern = Patterns(Filter).toStdWString();
+    const COMDLG_FILTERSPEC Type{.pszName = Name.c_str(), .pszSpec = Pattern.c_str()};
     (void)Dialog->SetFileTypes(1, &Type);
     (void)Dialog->SetFileName(L"");
     const HWND Owner =
