@@ -9,6 +9,14 @@
 # WORK holds the source and the build and is kept when the build fails, so the next run
 # goes on where this one stopped; PREFIX is made only from a complete installation.
 set -euo pipefail
+# What the build makes must not depend on who runs it, from where or when: it runs in an
+# environment of its own, with nothing of the caller's but the arguments. Its times are the
+# source package's (below), its locale and zone fixed, its files' modes the usual.
+if [ "${QUORVANE_QT_BUILD_ENVIRONMENT-}" != own ]; then
+    exec env -i QUORVANE_QT_BUILD_ENVIRONMENT=own PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        HOME=/nonexistent LC_ALL=C.UTF-8 TZ=UTC /bin/bash "$0" "$@"
+fi
+umask 022
 version=$1 work=$2 prefix=$3 toolchain=$4
 patches=$(cd "$(dirname "$0")" && pwd)/windows-qt-patches
 log() { echo "scripts/windows-qt-build: $*" >&2; }
@@ -81,9 +89,18 @@ if [ ! -f "$src/CMakeLists.txt" ]; then
     for patch in "$patches"/*.patch; do
         patch -d "$unpacked" -p1 --forward --quiet <"$patch"
     done
+    # Every file dated to the source package's release, the patched ones too, so that no
+    # file's time is the hour it was unpacked.
+    stamp=$(dpkg-parsechangelog -l "$unpacked/debian/changelog" -S Timestamp)
+    find "$unpacked" -exec touch -h -d "@$stamp" {} +
     mv "$unpacked" "$src"
     rm -rf "$work/fetch" "$apt"
 fi
+
+# The times that reach the files (rcc's stamps in Qt's own resources among them) are the
+# source package's, as Debian's own build of it takes them: the same on every machine.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Timestamp)
+export SOURCE_DATE_EPOCH
 
 # The installed Qt names neither this machine's folders nor its user: the libraries are
 # compiled with their source and build folders mapped to fixed names, and the prefix that
