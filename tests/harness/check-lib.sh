@@ -9,7 +9,7 @@
 # removed when it ends. A failure inside a subshell or a pipeline's command counts nowhere:
 # fail in the check's own shell. Below these, what more than one check does alike: a case that
 # runs a program and reads its code, reading a .deb, scripts/release on a clone of the source,
-# a scratch CMake project.
+# a scratch CMake project, a command inside a minimal Debian.
 #
 #     source "$(dirname "$0")/../harness/check-lib.sh"
 #     use_scratch; ...; fail "what differs"; ...; finish "what held"
@@ -143,3 +143,20 @@ cmake_project() {
     return 1
 }
 
+# in_chroot ROOT [FOLDER...] -- COMMAND...: COMMAND inside ROOT, in a mount namespace of its
+# own with /dev and /proc, and each FOLDER bind-mounted at its own path; it runs in the
+# current folder, which must be one of them (or /). The process becomes COMMAND (exec), so
+# a caller that ends it ends COMMAND.
+in_chroot() {
+    exec unshare --mount --propagation private -- /bin/bash -euc '
+        root=$1; shift
+        mount --rbind /dev "$root/dev"
+        mount -t proc proc "$root/proc"
+        while [ "$1" != -- ]; do
+            mkdir -p "$root$1"
+            mount --bind "$1" "$root$1"
+            shift
+        done
+        shift
+        exec chroot "$root" /usr/bin/env -C "$PWD" "$@"' in_chroot "$@"
+}

@@ -42,24 +42,6 @@ name=$(basename "$deb")
 # all the same.
 use_scratch "${TMPDIR:-/var/tmp}/quorvane-on-debian.XXXXXX"
 
-# in_chroot ROOT [FOLDER...] -- COMMAND...: COMMAND inside ROOT, in a mount namespace of its
-# own with /dev and /proc, and each FOLDER bind-mounted at its own path; it runs in the
-# current folder, which must be one of them (or /). The process becomes COMMAND (exec), so
-# a caller that ends it ends COMMAND.
-in_chroot() {
-    exec unshare --mount --propagation private -- /bin/bash -euc '
-        root=$1; shift
-        mount --rbind /dev "$root/dev"
-        mount -t proc proc "$root/proc"
-        while [ "$1" != -- ]; do
-            mkdir -p "$root$1"
-            mount --bind "$1" "$root$1"
-            shift
-        done
-        shift
-        exec chroot "$root" /usr/bin/env -C "$PWD" "$@"' in_chroot "$@"
-}
-
 # loaded ROOT FILE OUT: ldd's listing of FILE inside the copy ROOT, into OUT. Fails, saying
 # why, when the chroot or ldd fails, when a library is not found, or when the listing names no
 # library at all.
