@@ -3,6 +3,8 @@
 # to build Qt and when Qt is cached, so that the scripts that take the folder from it get a
 # path and not a build log. A stand-in builder, which prints like the real build and then
 # installs a mock Qt, takes the place of the long build; the cache is a scratch folder's.
+# The folder is the cache's key: another version of any package that decides the build, or
+# another builder, must give another folder.
 #
 # Usage: check-windows-qt.sh SCRIPTS_DIR
 set -uo pipefail
@@ -77,4 +79,45 @@ run
 run --where
 [ "$code" -eq 0 ] && [ "$out" = "$folder" ] || fail "--where after the build: code $code, \"$out\""
 
-finish "the folder alone on standard output, built ($folder) and cached"
+# The cache's key holds each package whose version can change what the build makes: Qt's
+# source, the cross compilers and linker, the Windows headers, the host's Qt tools (moc and
+# rcc write code into the build) and cmake. A stand-in dpkg-query answers each with the
+# version $versions names, 1.0 unless named, so that each can be changed alone.
+mkdir -p "$scratch/bin"
+versions=$scratch/versions
+cat >"$scratch/bin/dpkg-query" <<'DPKG'
+#!/usr/bin/env bash
+# dpkg-query -W -f=FORMAT PACKAGE...: FORMAT for each PACKAGE, with its version from $VERSIONS.
+format= packages=()
+for arg; do
+    case "$arg" in
+        -W) ;;
+        -f=*) format=${arg#-f=} ;;
+        *) packages+=("$arg") ;;
+    esac
+done
+for package in "${packages[@]}"; do
+    version=$(awk -v p="$package" '$1 == p { print $2 }' "$VERSIONS")
+    line=${format//'${Package}'/$package}
+    printf '%b' "${line//'${Version}'/${version:-1.0}}"
+done
+DPKG
+chmod +x "$scratch/bin/dpkg-query"
+: >"$versions"
+where_with() { PATH="$scratch/bin:$PATH" VERSIONS="$versions" run --where; }
+where_with
+unchanged=$out
+where_with
+[ "$out" = "$unchanged" ] || fail "the same versions gave two folders: $unchanged and $out"
+for package in qt6-base-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+    binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev qt6-base-dev-tools cmake; do
+    echo "$package 2.0" >"$versions"
+    where_with
+    [ "$out" != "$unchanged" ] || fail "another version of $package keeps the cache's folder $out"
+done
+: >"$versions"
+echo "# another option" >>"$scratch/builder"
+where_with
+[ "$out" != "$unchanged" ] || fail "a changed builder keeps the cache's folder $out"
+
+finish "the folder alone on standard output, built ($folder) and cached; the key changes with each package and the builder"
