@@ -41,11 +41,9 @@ Usage: keeps-no-settings.py [--wine PREFIX --recorder OPEN-RECORDER.EXE [--in-pl
 import argparse
 import os
 import re
-import shlex
 import subprocess
 import sys
 import time
-import urllib.parse
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
@@ -54,6 +52,8 @@ sys.path.insert(0, str(HARNESS))
 import desktop  # noqa: E402
 import footprint  # noqa: E402
 from desktop import Failure  # noqa: E402
+from opener import (PROG_ID, PROG_KEY, TXT_KEY, Records, association_command,  # noqa: E402
+                    decode_xdg_open, install_xdg_open, windows_path, wine_decoder)
 from program import Program  # noqa: E402
 
 NAME = "keeps-no-settings.py"
@@ -71,9 +71,6 @@ USERS_QT_CONF = (b"[FileDialog]\nhistory=file:///srv/elsewhere\nlastVisited=file
 USERS_QT_KEY = r"HKCU\Software\QtProject\OrganizationDefaults\FileDialog"
 USERS_QT_VALUE = ("lastVisited", "file:///C:/elsewhere")
 # The recorder's association for .txt files, set in the prefix before the first reading.
-PROG_ID = "Quorvane.TestLogFile"
-PROG_KEY = rf"HKLM\Software\Classes\{PROG_ID}"
-TXT_KEY = r"HKLM\Software\Classes\.txt"
 TXT_KEY_IN_FILE = r"Software\\Classes\\.txt"  # as system.reg writes it
 # Where Windows' file dialog keeps the folders and names that every program's dialogs used
 # last (as user.reg writes the key, backslashes doubled).
@@ -86,12 +83,6 @@ DISPLAY_ADAPTERS = (r"System\\CurrentControlSet\\Control\\Class\\"
 MONITOR_CLASS = (r"System\\CurrentControlSet\\Control\\Class\\"
                  r"{4D36E96E-E325-11CE-BFC1-08002BE10318}")
 
-XDG_OPEN = """#!/bin/sh
-# Stands for xdg-open: writes its arguments, each ended by NUL, to a file of its own, which
-# appears whole.
-part={records}/call-$$.part
-printf '%s\\0' "$@" > "$part" && mv "$part" {records}/call-$$
-"""
 
 
 def say(message):
@@ -147,37 +138,6 @@ def wine_registry(prefix):
     return {name: footprint.registry(prefix / name) for name in ("user.reg", "system.reg")}
 
 
-def decode_linux(data):
-    """The recorder's arguments; a file URL as the path it names."""
-    arguments = []
-    for argument in data.split(b"\0")[:-1]:
-        text = argument.decode("utf-8", errors="surrogateescape")
-        parts = urllib.parse.urlsplit(text)
-        if parts.scheme == "file" and parts.netloc in ("", "localhost"):
-            text = urllib.parse.unquote(parts.path, errors="surrogateescape")
-        arguments.append(text)
-    return tuple(arguments)
-
-
-class Records:
-    """The recorder's calls, one file each."""
-
-    def __init__(self, folder, decode):
-        self.folder = folder
-        self.decode = decode
-
-    def whole(self):
-        return sorted(p for p in self.folder.iterdir()
-                      if p.name.startswith("call-") and not p.name.endswith(".part"))
-
-    def take(self):
-        calls = self.whole()
-        taken = [self.decode(p.read_bytes()) for p in calls]
-        for path in calls:
-            path.unlink()
-        return taken
-
-
 def wine_run(session, env, deadline, *command):
     output = session.scratch / "wine-output"
     with open(output, "wb") as sink:
@@ -200,10 +160,6 @@ def wine_server_ended(env, deadline, what):
                        stderr=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
         raise Failure(f"the prefix's server did not end {what}") from None
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def session_steps(program, checks, work, records, choices, native):
@@ -231,7 +187,7 @@ def session_steps(program, checks, work, records, choices, native):
         # A dialog that took only the names of files that are there would stay open.
         program.closed(dialog, f"the chooser with {name!r}")
     # The last name is opened: any call an earlier use made came before it.
-    program.wait(records.whole, "the opener to be started")
+    program.wait(records.new, "the opener to be started")
     checks.equal("what the opener was started with", records.take(),
                  [(native(work / name),) for name, opened in names if opened])
 
@@ -265,8 +221,7 @@ def linux_session(session, checks, options, deadline):
     tmp = session.folder("tmp")
     records = session.folder("opener-records")
     opener = session.folder("opener")
-    (opener / "xdg-open").write_text(XDG_OPEN.format(records=shlex.quote(str(records))))
-    (opener / "xdg-open").chmod(0o755)
+    install_xdg_open(opener, records)
     (xdg["config"] / "QtProject.conf").write_bytes(USERS_QT_CONF)
     env = session.environment(home=home, display=display, extra={
         **{f"XDG_{name.upper()}_HOME": str(folder) for name, folder in xdg.items()},
@@ -282,7 +237,7 @@ def linux_session(session, checks, options, deadline):
                                       "private-tmp", str(tmp), "--keep", str(session.scratch),
                                       "--"))
     try:
-        session_steps(program, checks, work, Records(records, decode_linux),
+        session_steps(program, checks, work, Records(records, decode_xdg_open),
                       lambda _log: [(CHOSEN, True)], str)
     finally:
         program.close()
@@ -318,7 +273,7 @@ def wine_session(session, checks, options, deadline):
     records = session.folder("opener-records")
     env = session.environment(home=home, display=display, wine_prefix=prefix)
     session.restart_wineserver(env)
-    command = f'"{windows_path(options.recorder)}" "{windows_path(records)}" "%1"'
+    command = association_command(options.recorder, records)
     registry_before = wine_registry(prefix)
     for arguments in ((rf"{PROG_KEY}\shell\open\command", "/ve", "/d", command),
                       (TXT_KEY, "/ve", "/d", PROG_ID),
@@ -337,17 +292,10 @@ def wine_session(session, checks, options, deadline):
                "home": home, "working folder": work}
     files_before, registry_before = footprint.listing(watched), wine_registry(prefix)
 
-    def decode(data):
-        line = data.decode("utf-16-le", errors="replace")
-        start = command.replace('"%1"', "")
-        if line.startswith(start + '"') and line.endswith('"'):
-            return (line[len(start) + 1:-1],)
-        return ("not the association's command line", line)
-
     program = Program(session, options.program, work, env, timeout=deadline - time.monotonic(),
                       wine=True)
     try:
-        session_steps(program, checks, work, Records(records, decode),
+        session_steps(program, checks, work, Records(records, wine_decoder(command)),
                       lambda log: [(CHOSEN, False), (log, True)], windows_path)
     finally:
         program.close()

@@ -45,11 +45,9 @@ Usage: open-log-file.py [--wine PREFIX --probe WINDOW-PROBE.EXE --recorder OPEN-
 import argparse
 import os
 import re
-import shlex
 import subprocess
 import sys
 import time
-import urllib.parse
 import warnings
 from pathlib import Path
 
@@ -57,6 +55,8 @@ sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
 from desktop import CAPTION, Failure, tree, wait_for  # noqa: E402
+from opener import (PROG_ID, PROG_KEY, TXT_KEY, Records, association_command,  # noqa: E402
+                    decode_xdg_open, install_xdg_open, windows_path, wine_decoder)
 from program import Program  # noqa: E402
 
 NAME = "open-log-file.py"
@@ -75,9 +75,6 @@ ODD_NAMES = {
     "wine": "it's a $(touch x) & ß 日記; 100% ^& `touch y`.txt",
 }
 # The file type association the run gives the prefix, and the class Windows names it by.
-PROG_ID = "Quorvane.TestLogFile"
-TXT_KEY = r"HKLM\Software\Classes\.txt"
-PROG_KEY = rf"HKLM\Software\Classes\{PROG_ID}"
 # Where a Qt program keeps its settings in the registry: it must keep none.
 SETTINGS_KEY = r"HKCU\Software\QtProject"
 # The window class of the system's own dialogs, the file dialog among them.
@@ -88,49 +85,7 @@ def say(message):
     desktop.say(NAME, message)
 
 
-class Records:
-    """The calls of the recorder that stands for the opener, one file for each."""
-
-    def __init__(self, folder, decode):
-        self.folder = folder
-        self.decode = decode
-        self.seen = set()
-
-    def new(self):
-        return sorted(p for p in self.folder.iterdir()
-                      if p.name.startswith("call-") and not p.name.endswith(".part")
-                      and p.name not in self.seen)
-
-    def take(self):
-        calls = self.new()
-        self.seen.update(p.name for p in calls)
-        return [self.decode(p.read_bytes()) for p in calls]
-
-
 # Linux ----------------------------------------------------------------------------------------
-
-XDG_OPEN = """#!/bin/sh
-# Stands for xdg-open: writes its arguments, each ended by NUL, to a file of its own, which
-# appears whole.
-part={records}/call-$$.part
-printf '%s\\0' "$@" > "$part" && mv "$part" {records}/call-$$
-"""
-
-
-def decode_arguments(data):
-    """The recorder's arguments; a file URL as the path it names."""
-    if not data.endswith(b"\0"):
-        return ("unended record", data)
-    arguments = []
-    for argument in data[:-1].split(b"\0"):
-        text = argument.decode("utf-8", errors="surrogateescape")
-        parts = urllib.parse.urlsplit(text)
-        if parts.scheme == "file" and parts.netloc in ("", "localhost") and not parts.query \
-                and not parts.fragment:
-            text = urllib.parse.unquote(parts.path, errors="surrogateescape")
-        arguments.append(text)
-    return tuple(arguments)
-
 
 class Accessibility:
     """The program's widgets as a screen reader reads them: a session bus of the test's own,
@@ -328,10 +283,6 @@ class LinuxChooser:
 
 # Wine -----------------------------------------------------------------------------------------
 
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
 class Wine:
     """Wine programs of the test's own in the program's prefix and server: each one's output
     goes to a file, as a pipe would be held open by the Wine services a program may start."""
@@ -373,7 +324,7 @@ class Association:
         code, output = wine.reg("query", TXT_KEY, "/ve", check=False)
         match = re.search(r"\(Default\)\s+REG_SZ\s+(.*)", output)
         self.before = match[1].strip() if code == 0 and match else None
-        self.command = f'"{windows_path(recorder)}" "{windows_path(records)}" "%1"'
+        self.command = association_command(recorder, records)
         wine.reg("add", rf"{PROG_KEY}\shell\open\command", "/ve", "/d", self.command, "/f")
         wine.reg("add", TXT_KEY, "/ve", "/d", PROG_ID, "/f")
 
@@ -535,28 +486,18 @@ def run(session, checks, options):
             association = Association(wine, options.recorder, records_folder)
             cleanups.append(association.close)
 
-            def decode(data):
-                line = data.decode("utf-16-le", errors="replace")
-                prefix = association.command.replace('"%1"', "")
-                if line.startswith(prefix) and line[len(prefix):].startswith('"') and \
-                        line.endswith('"'):
-                    return (line[len(prefix) + 1:-1],)
-                return ("not the association's command line", line)
-
-            records = Records(records_folder, decode)
+            records = Records(records_folder, wine_decoder(association.command))
             native = windows_path
             settings_before = wine.reg("query", SETTINGS_KEY, "/s", check=False)[1]
         else:
             a11y = Accessibility(session, display, deadline)
             opener = session.folder("opener")
-            xdg_open = opener / "xdg-open"
-            xdg_open.write_text(XDG_OPEN.format(records=shlex.quote(str(records_folder))))
-            xdg_open.chmod(0o755)
+            install_xdg_open(opener, records_folder)
             env = session.environment(
                 home=home, display=display,
                 extra={"DBUS_SESSION_BUS_ADDRESS": a11y.address,
                        "PATH": f"{opener}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
-            records = Records(records_folder, decode_arguments)
+            records = Records(records_folder, decode_xdg_open)
             native = str
         program = Program(session, options.program, log_folder, env, timeout=options.timeout,
                           wine=bool(options.wine))
