@@ -58,6 +58,9 @@ inside git -c "safe.directory=*" clone -q --no-local "$repo" /rebuild/quorvane |
 inside git -C /rebuild/quorvane checkout -q "$commit" || fail_now "no $commit in the clone; see $log"
 step "scripts/release"
 inside /rebuild/quorvane/scripts/release --dist "$out" || fail_now "scripts/release failed; see $log"
+# The versions it built with, for comparing with the machine whose build it is held against.
+step "the Debian's packages"
+inside dpkg-query -W -f='${Package} ${Version}\n' || fail_now "dpkg-query failed in the Debian"
 step "done"
 (cd "$out" && sha256sum -- *) | tee -a "$log"
 finish "rebuilt $commit in a minimal Debian 12 into $out"
