@@ -42,8 +42,8 @@ grep -q " $own-security " "$root/etc/apt/sources.list" ||
     fail_now "this machine's apt sources name no $own-security: $(cat "$root/etc/apt/sources.list")"
 step "the Debian's sources: $(tr '\n' ';' <"$root/etc/apt/sources.list")"
 
-mkdir -p "$root/rebuild/dist"
-# Inside the copy, nothing of this machine's environment but the terminal's width.
+mkdir -p "$root/rebuild"
+# Inside the copy, nothing of this machine's environment: a root login's HOME and PATH alone.
 inside() {
     (cd / && in_chroot "$root" "$repo" "$out" -- env -i HOME=/root \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@") >>"$log" 2>&1
