@@ -21,4 +21,9 @@ if(QUORVANE_RELEASE)
         # -s strips the exe as it is linked; a PE header's time stamp would date every build.
         add_link_options(-s -Wl,--no-insert-timestamp)
     endif()
+elseif(NOT MSVC)
+    # Other builds name the compiler's folder in their debug information from the source
+    # folder (./build/test), so a clone in another folder compiles to the same objects, which
+    # ccache then serves across clones (scripts/test sets its base folder to the clone).
+    add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
 endif()

@@ -2,6 +2,8 @@
 // what the program's tables must hold, and the names the expected reports are written with.
 #pragma once
 
+#include "TestPaths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -22,7 +24,7 @@ struct TTableEntry {
 // Every entry of the fixture, in its order; read once.
 [[nodiscard]] inline const std::vector<TTableEntry>& TableEntries() {
     static const std::vector<TTableEntry> Entries = [] {
-        QFile File(QStringLiteral(QUORVANE_FIXTURES "/tables.txt"));
+        QFile File(FixturePath(QStringLiteral("tables.txt")));
         if (!File.open(QIODevice::ReadOnly)) {
             qFatal("cannot read %s", qPrintable(File.fileName()));
         }

@@ -4,6 +4,7 @@
 
 #include "ReferenceReport.h"
 #include "ReportSupport.h"
+#include "TestPaths.h"
 
 #include <QDateTime>
 #include <QString>
@@ -26,12 +27,12 @@ inline const QString ExampleNameDate = QStringLiteral("05Mar2012");
 inline const QString ExampleLogName = LogName(ExampleNameDate, QStringLiteral("140327"));
 
 inline QByteArray ExampleLogBytes() {
-    return ReadFile(QStringLiteral(QUORVANE_FIXTURES "/worked-example-log.txt"));
+    return ReadFile(FixturePath(QStringLiteral("worked-example-log.txt")));
 }
 
 // The memo lines, the six toss lines first.
 inline std::vector<std::string> ExampleMemoLines() {
-    return FixtureLines(QStringLiteral(QUORVANE_FIXTURES "/worked-example-memo.txt"));
+    return FixtureLines(FixturePath(QStringLiteral("worked-example-memo.txt")));
 }
 
 // The memo as the text box shows it.
