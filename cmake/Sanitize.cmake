@@ -20,9 +20,10 @@ if(QUORVANE_SANITIZE)
 
     set(quorvane_lsan_suppressions ${CMAKE_SOURCE_DIR}/tests/analysis/lsan.supp)
     # detect_leaks is on by default on Linux; it is named so that nothing can turn it off
-    # unnoticed. LeakSanitizer exits with 23 when it finds a leak that is not suppressed.
+    # unnoticed. LeakSanitizer exits with 23 when it finds a leak that is not suppressed. The
+    # sanitizers split their options at blanks too: the file's path is quoted.
     set(QUORVANE_SANITIZER_ENVIRONMENT
         "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
         "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
-        "LSAN_OPTIONS=suppressions=${quorvane_lsan_suppressions}:print_suppressions=0")
+        "LSAN_OPTIONS=suppressions='${quorvane_lsan_suppressions}':print_suppressions=0")
 endif()

@@ -11,17 +11,20 @@ new, gone or changed, but for those an allowance explains: (reason, test of a di
 
 Run as a script, it starts a command with a /tmp of its own: FOLDER is mounted on /tmp in a
 mount namespace of the command's (and, for a user other than root, a user namespace that
-maps the user to itself), with the X server's sockets and the folders given by --keep still
-reached by their paths. What the command writes to /tmp then lands in FOLDER.
+maps the user to itself), with the X server's sockets, the command's own program and the
+folders given by --keep still reached by their paths. What the command writes to /tmp then
+lands in FOLDER.
 
     footprint.py private-tmp FOLDER [--keep PATH]... -- COMMAND...
 """
 
 import argparse
 import ctypes
+import errno
 import hashlib
 import os
 import re
+import shutil
 import sys
 from pathlib import Path
 
@@ -194,6 +197,14 @@ def mount_points(folder, keep):
     return points
 
 
+def program_folder(command):
+    """The folder of the program that command starts, found as execvp finds it."""
+    found = shutil.which(str(command[0]))
+    if found is None:
+        raise OSError(errno.ENOENT, f"no program {command[0]!r}")
+    return Path(found).absolute().parent
+
+
 def private_tmp(folder, keep):
     """Mounts folder on /tmp for this process, keeping the X sockets and keep's folders."""
     points = mount_points(folder, keep)
@@ -223,7 +234,7 @@ def main():
     tmp.add_argument("command", nargs="+")
     arguments = parser.parse_args()
     try:
-        private_tmp(arguments.folder, arguments.keep)
+        private_tmp(arguments.folder, [*arguments.keep, program_folder(arguments.command)])
     except OSError as error:
         print(f"footprint.py: no /tmp of the command's own: {error}", file=sys.stderr)
         return 1

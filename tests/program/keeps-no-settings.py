@@ -229,13 +229,16 @@ def linux_session(session, checks, options, deadline):
         "PATH": f"{opener}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
     watched = {"home": home, **{f"XDG_{n.upper()}_HOME": f for n, f in xdg.items()},
                "working folder": work, "/tmp": tmp}
-    # The folders the program's /tmp keeps reached are mounted on folders made now.
-    footprint.mount_points(tmp, [session.scratch])
+    # The program's /tmp keeps reached the session's folders, the source (its harness and the
+    # sanitizers' suppressions) and the program, wherever they are; they are mounted on
+    # folders made now, before the listing.
+    kept = [session.scratch, HARNESS.parent.parent, footprint.program_folder([options.program])]
+    footprint.mount_points(tmp, kept)
     before = footprint.listing(watched)
     program = Program(session, options.program, work, env, timeout=deadline - time.monotonic(),
                       command_prefix=("/usr/bin/python3", str(HARNESS / "footprint.py"),
-                                      "private-tmp", str(tmp), "--keep", str(session.scratch),
-                                      "--"))
+                                      "private-tmp", str(tmp),
+                                      *(f"--keep={path}" for path in kept), "--"))
     try:
         session_steps(program, checks, work, Records(records, decode_xdg_open),
                       lambda _log: [(CHOSEN, True)], str)

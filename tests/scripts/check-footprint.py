@@ -98,14 +98,19 @@ def listing_changes(checks, folder):
 def private_tmp(checks, folder):
     own = folder / "own-tmp"
     own.mkdir()
+    # A folder kept, and the command's program below /tmp in a folder of its own, with a blank
+    # in its path, kept without being named.
     kept = folder / "kept"
     kept.mkdir()
+    (kept / "kept-file").write_text("reached\n")
+    program = folder / "the program" / "run"
+    program.parent.mkdir()
     name = f"footprint-check-{os.getpid()}"
-    command = f'echo written > /tmp/{name} && cat "{kept}/../kept-file" && ls -a /tmp'
-    (folder / "kept-file").write_text("reached\n")
-    done = subprocess.run([str(HARNESS / "footprint.py"), "private-tmp", str(own), "--keep",
-                           str(folder), "--", "sh", "-c", command], capture_output=True,
-                          text=True, timeout=60)
+    program.write_text(f'#!/bin/sh\necho written > /tmp/{name} && cat "$1" && ls -a /tmp\n')
+    program.chmod(0o755)
+    done = subprocess.run([str(HARNESS / "footprint.py"), "private-tmp", str(own),
+                           "--keep", str(kept), "--", str(program), str(kept / "kept-file")],
+                          capture_output=True, text=True, timeout=60)
     checks.equal("the command's exit code", done.returncode, 0)
     checks.check(done.stdout.startswith("reached\n"),
                  f"the kept folder was not reached: {done.stdout!r} {done.stderr!r}")
