@@ -9,6 +9,10 @@ set -uo pipefail
 a=$1 b=$2
 shift 2
 expected=("$@")
+# The names as a set: a lookup through a pipe into grep -q would end the writer by SIGPIPE
+# whenever grep stopped at its first match, which pipefail reads as no match.
+declare -A expected_names
+for name in "${expected[@]}"; do expected_names[$name]=1; done
 source "$(dirname "$0")/../harness/check-lib.sh"
 
 for dist in "$a" "$b"; do
@@ -18,7 +22,7 @@ for dist in "$a" "$b"; do
     for path in "$dist"/* "$dist"/.[!.]*; do
         [ -e "$path" ] || continue
         name=${path##*/}
-        printf '%s\n' "${expected[@]}" | grep -qxF -- "$name" || fail "$dist holds $name, which is no file of the release"
+        [[ -v "expected_names[$name]" ]] || fail "$dist holds $name, which is no file of the release"
     done
 done
 for name in "${expected[@]}"; do
