@@ -13,6 +13,9 @@ set -uo pipefail
 scripts=$(cd "$1" && pwd)
 source "$(dirname "$0")/../harness/check-lib.sh"
 use_scratch
+# The scratch tree's files and folders get the modes that its cases type (0644, 0755), under
+# whatever umask the run has.
+umask 022
 
 tree="$scratch/tree"
 mkdir -p "$tree/scripts"
