@@ -293,6 +293,100 @@ def end_wineserver(env, timeout=30):
                    stderr=subprocess.DEVNULL, timeout=timeout)
 
 
+def wine_registry(session, env, key, timeout=60):
+    """Every key at and below key (as reg.exe names it, such as HKCU\Software\Quorvane) with
+    its values, as {key: {name: value}}, the key's default value named ""; {} when key does
+    not exist. A REG_SZ's value is a str, a REG_EXPAND_SZ's too, a REG_MULTI_SZ's a list of
+    them, a REG_DWORD's an int, any other's (its type, its bytes).
+
+    Read with `reg export` into a file, which reg writes in UTF-16: `reg query` writes to a
+    pipe in the OEM code page (437 or 850, as the locale says), where "ö" is 0x94 and a letter
+    the code page lacks is "?", lost. reg runs under C.UTF-8: its messages are English then
+    (under de_DE they are German), and a key that does not exist is told by one; and Wine
+    names files in the Unix locale's character set, which for a locale the C library lacks
+    cannot spell the "ö" of a path."""
+    folder = Path(tempfile.mkdtemp(prefix="reg-export.", dir=session.scratch))
+    export, said = folder / "export.reg", folder / "output"
+    env = dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8", LC_TIME="C.UTF-8", LANGUAGE="")
+    # Output to a file, not a pipe, which the Wine services reg may start would hold open.
+    with open(said, "wb") as sink:
+        child = session.popen(
+            ["wine", "reg", "export", key, "Z:" + str(export).replace("/", "\\"), "/y"],
+            env=env, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.STDOUT)
+    try:
+        code = child.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        raise Failure(f"wine reg export {key} did not end within {timeout} s") from None
+    # Its messages are ASCII in every code page.
+    message = said.read_bytes().decode("ascii", errors="backslashreplace").strip()
+    if code == 1 and not export.exists() and "unable to find the specified registry key" in \
+            message.lower():
+        return {}
+    if code != 0 or not export.is_file():
+        raise Failure(f"wine reg export {key} ended with {code}: {message!r}")
+    return parse_reg_export(export.read_bytes())
+
+
+def _reg_string(text, at):
+    """The quoted string of a .reg file starting at text[at] ('"'), unescaped as reg export
+    escapes it, and the place after its closing quote."""
+    escapes = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "0": "\0"}
+    out, at = [], at + 1
+    while text[at] != '"':
+        if text[at] == "\\":
+            at += 1
+            out.append(escapes.get(text[at], "\\" + text[at]))
+        else:
+            out.append(text[at])
+        at += 1
+    return "".join(out), at + 1
+
+
+def parse_reg_export(data):
+    """The keys and values of what `reg export` wrote (UTF-16 with its byte order mark), as
+    wine_registry() returns them."""
+    if not data.startswith(b"\xff\xfe"):
+        raise Failure(f"reg export wrote no UTF-16 file: {data[:40]!r}")
+    text = data.decode("utf-16")
+    # A long hex value goes on in the next line, after a backslash and two blanks.
+    text = re.sub(r"\\\r\n  ", "", text)
+    lines = text.split("\r\n")
+    if lines[0] != "Windows Registry Editor Version 5.00":
+        raise Failure(f"reg export wrote {lines[0]!r}, not a registry file")
+    keys, values = {}, None
+    for line in lines[1:]:
+        if not line:
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            values = keys.setdefault(line[1:-1], {})
+            continue
+        if values is None or not line.startswith(('"', "@=")):
+            raise Failure(f"reg export wrote the line {line!r}")
+        name, at = ("", 1) if line.startswith("@") else _reg_string(line, 0)
+        data = line[at + 1:]
+        if line[at] != "=":
+            raise Failure(f"reg export wrote the line {line!r}")
+        if data.startswith('"'):
+            values[name] = _reg_string(data, 0)[0]
+        elif data.startswith("dword:"):
+            values[name] = int(data[6:], 16)
+        else:
+            match = re.fullmatch(r"hex(?:\(([0-9a-f]+)\))?:([0-9a-f,]*)", data)
+            if not match:
+                raise Failure(f"reg export wrote the value {data!r}")
+            kind = int(match[1] or "3", 16)
+            raw = bytes(int(byte, 16) for byte in match[2].split(",") if byte)
+            if kind == 2:
+                values[name] = raw.decode("utf-16-le").rstrip("\0")
+            elif kind == 7:
+                values[name] = raw.decode("utf-16-le").rstrip("\0").split("\0")
+            else:
+                values[name] = (kind, raw)
+    return keys
+
+
 def wine_version():
     return subprocess.run(["wine", "--version"], capture_output=True, text=True,
                           timeout=60).stdout.strip()
