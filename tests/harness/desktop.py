@@ -316,7 +316,7 @@ def wine_registry(session, env, key, timeout=60):
     try:
         code = child.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        child.kill()
+        session.kill(child, f"wine reg export {key}, past its {timeout} s")
         child.wait()
         raise Failure(f"wine reg export {key} did not end within {timeout} s") from None
     # Its messages are ASCII in every code page.
@@ -385,6 +385,23 @@ def parse_reg_export(data):
             else:
                 values[name] = (kind, raw)
     return keys
+
+
+def ending(code, sent):
+    """How a process ended, from Popen's returncode, for a failure's message: its exit code,
+    or the signal that killed it, and which of sent, the signals the harness sent meanwhile
+    (Session.sent()), could have been it, or that the harness sent none."""
+    if code is None:
+        return "still running"
+    if code >= 0:
+        return f"exit code {code}"
+    try:
+        name = signal.Signals(-code).name
+    except ValueError:
+        name = f"signal {-code}"
+    if sent:
+        return f"killed by {name}; the harness sent meanwhile: {'; '.join(sent)}"
+    return f"killed by {name}, which the harness did not send"
 
 
 def wine_version():
@@ -464,6 +481,9 @@ class Session:
         self._runtimes = 0
         self._group = None
         self._closed = False
+        # (time.monotonic(), what) of every signal the harness sends, so that an ending by a
+        # signal can say whether the harness sent it (ending()).
+        self._signals = []
         read, write = os.pipe()
         # The guardian is a grandchild whose parent has ended: CTest's kill of the test's
         # process tree does not reach it, and the end of the test closes its pipe.
@@ -510,6 +530,15 @@ class Session:
             self._guardian.flush()
         except OSError as error:  # a guardian ended by someone else: close() still cleans up
             say(self.name, f"the guardian is gone: {error}")
+
+    def kill(self, child, why):
+        """Ends child (of popen) with SIGKILL, noted with why for ending()."""
+        self._signals.append((time.monotonic(), f"SIGKILL to {child.args[0]} ({why})"))
+        child.kill()
+
+    def sent(self, since):
+        """What the harness signalled since time.monotonic() was since, oldest first."""
+        return [f"{what}, {at - since:.1f} s in" for at, what in self._signals if at >= since]
 
     def folder(self, name):
         folder = self.scratch / name
@@ -587,6 +616,8 @@ class Session:
         display; ended again by close()."""
         if env not in self._owned["wine"]:
             self._own("wine", env)
+        # wineserver -k ends every process of the prefix with SIGKILL.
+        self._signals.append((time.monotonic(), f"wineserver -k of {env['WINEPREFIX']}"))
         end_wineserver(env, timeout)
 
     def close(self):

@@ -304,7 +304,7 @@ class Wine:
         try:
             code = child.wait(timeout=timeout or max(1.0, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            child.kill()
+            self.session.kill(child, "past its deadline")
             raise Failure(f"wine {' '.join(command)} did not end in time")
         return code, output.read_bytes()
 
