@@ -293,6 +293,117 @@ def end_wineserver(env, timeout=30):
                    stderr=subprocess.DEVNULL, timeout=timeout)
 
 
+def wine_registry(session, env, key, timeout=60):
+    """Every key at and below key (as reg.exe names it, such as HKCU\Software\Quorvane) with
+    its values, as {key: {name: value}}, the key's default value named ""; {} when key does
+    not exist. A REG_SZ's value is a str, a REG_EXPAND_SZ's too, a REG_MULTI_SZ's a list of
+    them, a REG_DWORD's an int, any other's (its type, its bytes).
+
+    Read with `reg export` into a file, which reg writes in UTF-16: `reg query` writes to a
+    pipe in the OEM code page (437 or 850, as the locale says), where "ö" is 0x94 and a letter
+    the code page lacks is "?", lost. reg runs under C.UTF-8: its messages are English then
+    (under de_DE they are German), and a key that does not exist is told by one; and Wine
+    names files in the Unix locale's character set, which for a locale the C library lacks
+    cannot spell the "ö" of a path."""
+    folder = Path(tempfile.mkdtemp(prefix="reg-export.", dir=session.scratch))
+    export, said = folder / "export.reg", folder / "output"
+    env = dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8", LC_TIME="C.UTF-8", LANGUAGE="")
+    # Output to a file, not a pipe, which the Wine services reg may start would hold open.
+    with open(said, "wb") as sink:
+        child = session.popen(
+            ["wine", "reg", "export", key, "Z:" + str(export).replace("/", "\\"), "/y"],
+            env=env, stdin=subprocess.DEVNULL, stdout=sink, stderr=subprocess.STDOUT)
+    try:
+        code = child.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        session.kill(child, f"wine reg export {key}, past its {timeout} s")
+        child.wait()
+        raise Failure(f"wine reg export {key} did not end within {timeout} s") from None
+    # Its messages are ASCII in every code page.
+    message = said.read_bytes().decode("ascii", errors="backslashreplace").strip()
+    if code == 1 and not export.exists() and "unable to find the specified registry key" in \
+            message.lower():
+        return {}
+    if code != 0 or not export.is_file():
+        raise Failure(f"wine reg export {key} ended with {code}: {message!r}")
+    return parse_reg_export(export.read_bytes())
+
+
+def _reg_string(text, at):
+    """The quoted string of a .reg file starting at text[at] ('"'), unescaped as reg export
+    escapes it, and the place after its closing quote."""
+    escapes = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "0": "\0"}
+    out, at = [], at + 1
+    while text[at] != '"':
+        if text[at] == "\\":
+            at += 1
+            out.append(escapes.get(text[at], "\\" + text[at]))
+        else:
+            out.append(text[at])
+        at += 1
+    return "".join(out), at + 1
+
+
+def parse_reg_export(data):
+    """The keys and values of what `reg export` wrote (UTF-16 with its byte order mark), as
+    wine_registry() returns them."""
+    if not data.startswith(b"\xff\xfe"):
+        raise Failure(f"reg export wrote no UTF-16 file: {data[:40]!r}")
+    text = data.decode("utf-16")
+    # A long hex value goes on in the next line, after a backslash and two blanks.
+    text = re.sub(r"\\\r\n  ", "", text)
+    lines = text.split("\r\n")
+    if lines[0] != "Windows Registry Editor Version 5.00":
+        raise Failure(f"reg export wrote {lines[0]!r}, not a registry file")
+    keys, values = {}, None
+    for line in lines[1:]:
+        if not line:
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            values = keys.setdefault(line[1:-1], {})
+            continue
+        if values is None or not line.startswith(('"', "@=")):
+            raise Failure(f"reg export wrote the line {line!r}")
+        name, at = ("", 1) if line.startswith("@") else _reg_string(line, 0)
+        data = line[at + 1:]
+        if line[at] != "=":
+            raise Failure(f"reg export wrote the line {line!r}")
+        if data.startswith('"'):
+            values[name] = _reg_string(data, 0)[0]
+        elif data.startswith("dword:"):
+            values[name] = int(data[6:], 16)
+        else:
+            match = re.fullmatch(r"hex(?:\(([0-9a-f]+)\))?:([0-9a-f,]*)", data)
+            if not match:
+                raise Failure(f"reg export wrote the value {data!r}")
+            kind = int(match[1] or "3", 16)
+            raw = bytes(int(byte, 16) for byte in match[2].split(",") if byte)
+            if kind == 2:
+                values[name] = raw.decode("utf-16-le").rstrip("\0")
+            elif kind == 7:
+                values[name] = raw.decode("utf-16-le").rstrip("\0").split("\0")
+            else:
+                values[name] = (kind, raw)
+    return keys
+
+
+def ending(code, sent):
+    """How a process ended, from Popen's returncode, for a failure's message: its exit code,
+    or the signal that killed it, and which of sent, the signals the harness sent meanwhile
+    (Session.sent()), could have been it, or that the harness sent none."""
+    if code is None:
+        return "still running"
+    if code >= 0:
+        return f"exit code {code}"
+    try:
+        name = signal.Signals(-code).name
+    except ValueError:
+        name = f"signal {-code}"
+    if sent:
+        return f"killed by {name}; the harness sent meanwhile: {'; '.join(sent)}"
+    return f"killed by {name}, which the harness did not send"
+
+
 def wine_version():
     return subprocess.run(["wine", "--version"], capture_output=True, text=True,
                           timeout=60).stdout.strip()
@@ -370,6 +481,9 @@ class Session:
         self._runtimes = 0
         self._group = None
         self._closed = False
+        # (time.monotonic(), what) of every signal the harness sends, so that an ending by a
+        # signal can say whether the harness sent it (ending()).
+        self._signals = []
         read, write = os.pipe()
         # The guardian is a grandchild whose parent has ended: CTest's kill of the test's
         # process tree does not reach it, and the end of the test closes its pipe.
@@ -416,6 +530,15 @@ class Session:
             self._guardian.flush()
         except OSError as error:  # a guardian ended by someone else: close() still cleans up
             say(self.name, f"the guardian is gone: {error}")
+
+    def kill(self, child, why):
+        """Ends child (of popen) with SIGKILL, noted with why for ending()."""
+        self._signals.append((time.monotonic(), f"SIGKILL to {child.args[0]} ({why})"))
+        child.kill()
+
+    def sent(self, since):
+        """What the harness signalled since time.monotonic() was since, oldest first."""
+        return [f"{what}, {at - since:.1f} s in" for at, what in self._signals if at >= since]
 
     def folder(self, name):
         folder = self.scratch / name
@@ -493,6 +616,8 @@ class Session:
         display; ended again by close()."""
         if env not in self._owned["wine"]:
             self._own("wine", env)
+        # wineserver -k ends every process of the prefix with SIGKILL.
+        self._signals.append((time.monotonic(), f"wineserver -k of {env['WINEPREFIX']}"))
         end_wineserver(env, timeout)
 
     def close(self):

@@ -28,6 +28,12 @@ from desktop import CAPTION, Display, Failure, wait_for  # noqa: E402
 # How far below the window's top edge the File menu's own window starts: just below the
 # menu bar.
 MENU_DROP = 60
+# What else sends SIGKILL to a Wine program's process: its server, when the process is still
+# there about half a second after its last thread ended (seen with strace: four probes with
+# kill(pid, 0) at 17 to 236 ms, then SIGKILL at 490 ms), which load can make come before the
+# process has exited by itself.
+WINE_KILLS = ("; Wine's server sends SIGKILL to a process still there half a second after its "
+              "last thread ended")
 
 
 class Program:
@@ -35,12 +41,14 @@ class Program:
 
     def __init__(self, session, program, folder, env, *, timeout, wine=False,
                  command_prefix=()):
+        self.session = session
         self.timeout = timeout
         self.begun = time.monotonic()
         self.deadline = self.begun + timeout
         self.started = time.time()
         self.display = Display(env)
         self.window = None
+        self.wine = wine
         command = ["wine", str(program)] if wine else [str(program)]
         self.process = session.popen([*command_prefix, *command], cwd=folder, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -146,13 +154,18 @@ class Program:
         if not checks.check(self.running(), f"{what}: Escape in the File menu ended the "
                             f"program, with exit code {self.process.returncode}"):
             return
+        chosen = time.monotonic()
         opened = self.file_menu("x", what)
         if desktop.wait_to_see(self.running, lambda running: not running, self.deadline):
             raise Failure(f"{what}: File, Exit did not end the program within the start's "
                           f"{self.timeout:g} s; the File menu is "
                           f"{'still' if opened in self.display.visible() else 'no longer'} "
                           "shown")
-        checks.equal(f"{what}: the exit code after File, Exit", self.process.returncode, 0)
+        code = self.process.returncode
+        seen = time.monotonic() - chosen
+        checks.check(code == 0, f"{what}: the exit code after File, Exit: {code}, expected 0: "
+                     f"{desktop.ending(code, self.session.sent(self.begun))}, seen {seen:.1f} s "
+                     f"after File, Exit{WINE_KILLS if self.wine and code < 0 else ''}")
 
     def ended(self, what):
         """The exit code, once the program has ended by itself within the deadline."""
@@ -161,5 +174,5 @@ class Program:
 
     def close(self):
         if self.running():
-            self.process.kill()
+            self.session.kill(self.process, "the start's close")
             self.process.wait()

@@ -382,6 +382,13 @@ def reference_reports(session, options, env, casts):
                *("".join(str(cast) for cast in sums) for sums in casts)]
     if options.reference.suffix == ".exe":
         command = ["wine", command[0], "Z:" + command[1].replace("/", "\\"), *command[2:]]
+        # Wine names files in the Unix locale's character set: under a locale the C library
+        # lacks (the starts' en_US and de_DE often are) a letter beyond ASCII in the path of
+        # the fixtures it reads cannot be named, and the report fails. It needs no locale of
+        # the start's. Qt's messages, such as that failure's, go to stderr, not to the
+        # debugger's channel that WINEDEBUG=-all hides.
+        env = dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8", LC_TIME="C.UTF-8", LANGUAGE="",
+                   WINEQT_FORCE_STDERR_LOGGING="1")
     done = session.popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     code = done.wait(timeout=max(30.0, options.timeout))
     if code != 0 or not output.is_file():

@@ -146,7 +146,7 @@ def wine_run(session, env, deadline, *command):
     try:
         code = child.wait(timeout=max(1.0, deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
-        child.kill()
+        session.kill(child, "past its deadline")
         raise Failure(f"wine {' '.join(command)} did not end in time") from None
     if code != 0:
         raise Failure(f"wine {' '.join(command)} ended with {code}: {output.read_bytes()!r}")

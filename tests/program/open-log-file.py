@@ -304,15 +304,21 @@ class Wine:
         try:
             code = child.wait(timeout=timeout or max(1.0, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
-            child.kill()
+            self.session.kill(child, "past its deadline")
             raise Failure(f"wine {' '.join(command)} did not end in time")
         return code, output.read_bytes()
 
-    def reg(self, *arguments, check=True, timeout=None):
+    def reg(self, *arguments, timeout=None):
+        """reg.exe changing the registry: its output, in the OEM code page, only shown."""
         code, output = self.run("reg", *arguments, timeout=timeout)
-        if check and code != 0:
+        if code != 0:
             raise Failure(f"wine reg {' '.join(arguments)} failed with {code}: {output!r}")
-        return code, output.decode("utf-8", errors="replace")
+
+    def registry(self, key, timeout=None):
+        """The keys and values at and below key, read exactly (desktop.wine_registry)."""
+        return desktop.wine_registry(
+            self.session, self.env, key,
+            timeout=timeout or max(1.0, self.deadline - time.monotonic()))
 
 
 class Association:
@@ -321,9 +327,9 @@ class Association:
 
     def __init__(self, wine, recorder, records):
         self.wine = wine
-        code, output = wine.reg("query", TXT_KEY, "/ve", check=False)
-        match = re.search(r"\(Default\)\s+REG_SZ\s+(.*)", output)
-        self.before = match[1].strip() if code == 0 and match else None
+        # The key itself comes first, as reg export writes it.
+        values = next(iter(wine.registry(TXT_KEY).values()), {})
+        self.before = values.get("") if isinstance(values.get(""), str) else None
         self.command = association_command(recorder, records)
         wine.reg("add", rf"{PROG_KEY}\shell\open\command", "/ve", "/d", self.command, "/f")
         wine.reg("add", TXT_KEY, "/ve", "/d", PROG_ID, "/f")
@@ -488,7 +494,7 @@ def run(session, checks, options):
 
             records = Records(records_folder, wine_decoder(association.command))
             native = windows_path
-            settings_before = wine.reg("query", SETTINGS_KEY, "/s", check=False)[1]
+            settings_before = wine.registry(SETTINGS_KEY)
         else:
             a11y = Accessibility(session, display, deadline)
             opener = session.folder("opener")
@@ -534,7 +540,7 @@ def run(session, checks, options):
         checks.equal(f"what the home folder {home} holds", tree(home), [])
         if options.wine:
             checks.equal(f"what the registry holds under {SETTINGS_KEY}",
-                         wine.reg("query", SETTINGS_KEY, "/s", check=False)[1], settings_before)
+                         wine.registry(SETTINGS_KEY, timeout=60), settings_before)
     finally:
         for cleanup in reversed(cleanups):
             try:

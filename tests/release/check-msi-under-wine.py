@@ -44,8 +44,6 @@ CONSULT = Path(__file__).resolve().parent.parent / "program" / "consult-program.
 KEEPS_NO_SETTINGS = Path(__file__).resolve().parent.parent / "program" / "keeps-no-settings.py"
 RELEASE_FILES = Path(__file__).resolve().parent.parent.parent / "scripts" / "release-files.py"
 PROGRAM_KEY = r"HKCU\Software\Quorvane"
-# What reg.exe answers for a key that does not exist: Windows' and Wine's texts.
-KEY_NOT_FOUND = ("unable to find the specified registry key",)
 UNINSTALL_KEYS = (
     r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall",
     r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
@@ -65,33 +63,18 @@ def wine(env, *arguments, cwd=None):
     return done.returncode, done.stdout
 
 
-def registry(env, key):
-    """Every subkey of key with its values, as {subkey path: {name: value}}; {} for a key that
-    does not exist, and a failure for any other error of reg."""
-    done = subprocess.run(["wine", "reg", "query", key, "/s"], env=env, capture_output=True,
-                          text=True, timeout=300)
-    if done.returncode != 0:
-        answer = f"{done.stdout} {done.stderr}".lower()
-        need(done.returncode == 1 and any(text in answer for text in KEY_NOT_FOUND),
-              f"reg query {key} ended with {done.returncode}: {done.stdout} {done.stderr}")
-        return {}
-    text = done.stdout
-    keys, values = {}, None
-    for line in text.splitlines():
-        if line.startswith("HKEY_"):
-            values = keys.setdefault(line.strip(), {})
-        elif values is not None and line.startswith("    "):
-            parts = line.strip().split(None, 2)
-            if len(parts) >= 2:
-                values[parts[0]] = parts[2] if len(parts) == 3 else ""
-    return keys
+def registry(session, env, key):
+    """Every subkey of key with its values (desktop.wine_registry: a DWORD's an int), as
+    {subkey path: {name: value}}; {} for a key that does not exist."""
+    return desktop.wine_registry(session, env, key, timeout=300)
 
 
-def entries(env):
+def entries(session, env):
     """The installed programs named Quorvane, from both of Windows' Uninstall keys."""
     found = []
     for key in UNINSTALL_KEYS:
-        found += [v for v in registry(env, key).values() if v.get("DisplayName") == "Quorvane"]
+        found += [v for v in registry(session, env, key).values()
+                  if v.get("DisplayName") == "Quorvane"]
     return found
 
 
@@ -151,13 +134,13 @@ def same_version_package(package, icon, wxs, scratch):
     return out, (stage / "LICENSE.txt").read_bytes()
 
 
-def check_entry(checks, env, version, page, where):
-    found = entries(env)
+def check_entry(checks, session, env, version, page, where):
+    found = entries(session, env)
     need(len(found) == 1, f"{where}: {len(found)} installed programs named Quorvane, expected 1")
     entry = found[0]
     for name, value in {"DisplayVersion": version, "Publisher": "The Quorvane developers",
                         "URLInfoAbout": page, "HelpLink": page,
-                        "NoModify": "0x1", "NoRepair": "0x1"}.items():
+                        "NoModify": 1, "NoRepair": 1}.items():
         checks.equal(f"{where}: the entry's {name}", entry.get(name), value)
     for name in ("NoRemove", "SystemComponent"):
         checks.check(name not in entry, f"{where}: the entry has {name} "
@@ -221,8 +204,8 @@ def main():
         checks.equal(f"what {program.parent} holds",
                      sorted(p.name for p in program.parent.iterdir()),
                      ["LICENSE.txt", "quorvane.exe"])
-        check_entry(checks, env, version, page, "after the upgrade")
-        products = [v for v in registry(env, PRODUCTS_KEY).values()
+        check_entry(checks, session, env, version, page, "after the upgrade")
+        products = [v for v in registry(session, env, PRODUCTS_KEY).values()
                     if v.get("ProductName") == "Quorvane"]
         need(len(products) == 1, f"{len(products)} products named Quorvane, expected 1")
         product_icon = unix_path(env, products[0].get("ProductIcon", ""))
@@ -265,7 +248,8 @@ def main():
                      "the same version with other content did not replace the licence")
         checks.check(program.read_bytes() == later_exe,
                      "the same-version package changed the program")
-        check_entry(checks, env, version, page, "after the same version with other content")
+        check_entry(checks, session, env, version, page,
+                    "after the same version with other content")
 
         status, _ = wine(env, "msiexec", "/x", same_version.name, "/qn", cwd=same_version.parent)
         need(status == 0, f"msiexec /x {same_version.name} /qn ended with {status}, expected 0")
@@ -273,9 +257,10 @@ def main():
         checks.check(programs_folder_was_there or not programs_folder.exists(),
                      f"{programs_folder}, which the package made, is left after the uninstall")
         checks.check(not shortcut.exists(), "the shortcut is left after the uninstall")
-        checks.check(not entries(env), "the entry in the installed programs is left")
-        checks.check(not registry(env, PROGRAM_KEY), f"{PROGRAM_KEY} is left after the uninstall")
-        checks.check(not [v for v in registry(env, PRODUCTS_KEY).values()
+        checks.check(not entries(session, env), "the entry in the installed programs is left")
+        checks.check(not registry(session, env, PROGRAM_KEY),
+                     f"{PROGRAM_KEY} is left after the uninstall")
+        checks.check(not [v for v in registry(session, env, PRODUCTS_KEY).values()
                           if v.get("ProductName") == "Quorvane"],
                      "the product's registration is left")
         checks.equal("what Documents holds after the uninstall",

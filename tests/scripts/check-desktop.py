@@ -2,13 +2,15 @@
 """Checks tests/harness/desktop.py, the helper of every test that starts a program: the environment it
 builds holds nothing of the caller's, Xvfb's start has a time limit, a test killed or ended by
 a signal leaves no folder and no process behind, a Wine prefix is made again exactly when
-what makes it changes, and every failed check is reported.
+what makes it changes, a program's ending says whether the harness's signal ended it, and
+every failed check is reported.
 
 Usage: check-desktop.py (with Xvfb installed)
 """
 
 import json
 import os
+import re
 import signal
 import stat
 import subprocess
@@ -235,6 +237,49 @@ def check_prefix_refresh(checks):
             desktop.MAKE_WINE_PREFIX, desktop.wine_version, desktop.end_wineserver = saved
 
 
+def check_endings(checks):
+    """How a program's ending is told (desktop.ending, as Program.file_exit tells it): an exit
+    code as it is, a signal by its name, and whether the harness sent one meanwhile: its own
+    kill, a wineserver -k of the prefix (which SIGKILLs every Wine process of it; stood in for
+    here by a kill of the program), or none, when someone else killed it."""
+    saved = desktop.end_wineserver
+
+    def outside(session, child):
+        os.kill(child.pid, signal.SIGKILL)
+
+    def harness(session, child):
+        session.kill(child, "the start's close")
+
+    def wineserver(session, child):
+        desktop.end_wineserver = lambda env, timeout=30: child.kill()
+        session.restart_wineserver({"WINEPREFIX": "/prefix"})
+
+    cases = [  # (what, the program, what ends it, what must be told)
+        ("an exit code", ["sh", "-c", "exit 3"], None, r"exit code 3"),
+        ("a kill by someone else", ["sleep", "300"], outside,
+         r"killed by SIGKILL, which the harness did not send"),
+        ("the harness's kill", ["sleep", "300"], harness,
+         r"killed by SIGKILL; the harness sent meanwhile: SIGKILL to sleep \(the start's "
+         r"close\), 0\.\d s in"),
+        ("a wineserver -k", ["sleep", "300"], wineserver,
+         r"killed by SIGKILL; the harness sent meanwhile: wineserver -k of /prefix, 0\.\d s in"),
+    ]
+    try:
+        for what, command, end, told in cases:
+            with desktop.Session("check-desktop") as session:
+                since = time.monotonic()
+                child = session.popen(command)
+                if end:
+                    end(session, child)
+                code = child.wait(timeout=30)
+                said = desktop.ending(code, session.sent(since))
+                checks.check(re.fullmatch(told, said), f"{what}: told {said!r}, expected {told!r}")
+                checks.equal(f"{what}: what was sent before it", session.sent(time.monotonic()),
+                             [])
+    finally:
+        desktop.end_wineserver = saved
+
+
 def check_failures_all_reported(checks):
     code = subprocess.run(
         [sys.executable, "-c",
@@ -260,10 +305,11 @@ def check_all(checks):
     for how in (signal.SIGKILL, signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         check_ending(how, checks)
     check_prefix_refresh(checks)
+    check_endings(checks)
     check_failures_all_reported(checks)
 
 
 if __name__ == "__main__":
     sys.exit(run("check-desktop.py", check_all,
-                 "the environment, Xvfb's limit, every ending's cleanup, the prefix's refresh "
-                 "and the report of failures as designed"))
+                 "the environment, Xvfb's limit, every ending's cleanup, the prefix's refresh, "
+                 "the endings told and the report of failures as designed"))
