@@ -89,6 +89,7 @@ PYTHON_CASES = [
 ]
 
 PYTHON_CHECK = '''import sys
+sys.dont_write_bytecode = True  # no byte-code cache beside the harness
 sys.path.insert(0, {harness!r})
 from checks import Checks, Failure, run
 
@@ -116,6 +117,7 @@ DIRECT_CASES = [
 ]
 
 DIRECT_CHECK = '''import sys
+sys.dont_write_bytecode = True  # no byte-code cache beside the harness
 sys.path.insert(0, {harness!r})
 from checks import Checks
 checks = Checks("check.py")
@@ -125,8 +127,11 @@ checks = Checks("check.py")
 
 def expect(case, command, code, lines, cwd):
     try:
+        # Without the variable that keeps Python from writing byte code, which a user need not
+        # have: the check alone must keep the harness's folder clean.
+        env = {k: v for k, v in os.environ.items() if k != "PYTHONDONTWRITEBYTECODE"}
         ended = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=60,
-                               env={**os.environ, "LC_ALL": "C"})
+                               env={**env, "LC_ALL": "C"})
     except subprocess.TimeoutExpired:
         fail(f"{case}: it did not end within 60 s")
         return
@@ -173,6 +178,8 @@ def main():
             folder.mkdir()
             (folder / "check.py").write_text(DIRECT_CHECK.format(harness=str(harness), body=body))
             expect(f"python {name}", [sys.executable, "check.py"], code, lines, folder)
+    if (harness / "__pycache__").exists():
+        fail(f"the checks left byte code in {harness / '__pycache__'}")
     if FAILURES:
         print(f"{NAME}: {len(FAILURES)} failed:", file=sys.stderr)
         for failure in FAILURES:
