@@ -82,7 +82,9 @@ WINE_FRAME = (4, 23)
 UNPRIVILEGED = 64123
 
 HEADER = re.compile(rb"  I Ching consultation results for (\d\d \S+ \d{4}) at (\S+)")
-LOG_NAME = re.compile(r"QuorvaneLog_(\d\d)(.+)(\d{4})_(\d{6})\.txt")
+# A log's name; a consultation that starts in the second of one whose log is there takes the
+# name with "_2" (or "_3", and on) before ".txt".
+LOG_NAME = re.compile(r"QuorvaneLog_(\d\d)(.+)(\d{4})_(\d{6})(?:_(?P<taken>[2-9]|[1-9]\d+))?\.txt")
 HEXAGRAM = re.compile(rb"  Hexagram No\. ([1-9]|[1-5]\d|6[0-4]): .+")
 # A click into the results box, at its middle: the box lies at 336, 72 below the menu bar and
 # is 249 x 257.
@@ -291,6 +293,17 @@ def expected_texts(settings, offset, created, pressed):
     return names
 
 
+def untaken(log):
+    """The name a log of that name has when it is free, and the name that was taken before it:
+    QuorvaneLog_..._3.txt gives QuorvaneLog_....txt and QuorvaneLog_..._2.txt; a name without
+    "_N", itself and None."""
+    taken = LOG_NAME.fullmatch(log)["taken"]
+    if taken is None:
+        return log, None
+    free = log.removesuffix(f"_{taken}.txt") + ".txt"
+    return free, free if taken == "2" else log.removesuffix(f"_{taken}.txt") + f"_{int(taken) - 1}.txt"
+
+
 def compare_lines(checks, what, got, expected):
     """Line by line; a failure for each of the first differing lines and for the count."""
     differ = [i for i, (line, want) in enumerate(zip(got, expected)) if line != want]
@@ -434,6 +447,14 @@ def consult(session, checks, options, folder, env, settings, offset, shot, what)
             start.deadline = time.monotonic() + options.timeout
             number = len(made) + 1
             this = f"{what}, consultation {number}"
+            if number == 2:
+                # Every name the log could have in the next five minutes is taken, as by a
+                # consultation begun in the same second: it must be named with "_2".
+                now = time.time()
+                taken = expected_texts(settings, offset, (start.started, shown), (now, now + 300))
+                for name in taken:
+                    (folder / name).touch()
+                before |= set(taken)
             earlier = {p.name for p in folder.iterdir()}
             pressing = time.time()
             start.display.key(*press_keys(number))
@@ -449,10 +470,15 @@ def consult(session, checks, options, folder, env, settings, offset, shot, what)
             header = data.split(b"\r\n", 1)[0].decode(errors="replace")
             names = expected_texts(settings, offset, (start.started, shown),
                                    (pressing, complete))
-            if checks.check(logs[0] in names,
+            name, taken = untaken(logs[0])
+            checks.check(taken is None or taken in earlier,
+                         f"{this}: the log is named {logs[0]}, yet {taken} was free")
+            checks.check(number != 2 or taken == name,
+                         f"{this}: the log is named {logs[0]}, whose name was taken")
+            if checks.check(name in names,
                             f"{this}: the log's name {logs[0]} is none of the local date and "
                             f"time's from {sorted(names)[0]} to {sorted(names)[-1]}"):
-                checks.equal(f"{this}: {logs[0]}'s header", header, names[logs[0]])
+                checks.equal(f"{this}: {logs[0]}'s header", header, names[name])
             made.append((this, casts, memo, logs[0], data))
             kinds.add(any(cast in MOVING for cast in casts))
             say(f"{this}: {logs[0]}: casts {casts}")

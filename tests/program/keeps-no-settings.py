@@ -59,7 +59,8 @@ from program import Program  # noqa: E402
 NAME = "keeps-no-settings.py"
 # The error box's caption: the application's name.
 APPLICATION = "Quorvane"
-LOG = re.compile(r"QuorvaneLog_\d{2}[A-Za-z]{3}\d{4}_\d{6}\.txt")
+# A log's name, with "_2" (or "_3", and on) when the name was taken.
+LOG = re.compile(r"QuorvaneLog_\d{2}[A-Za-z]{3}\d{4}_\d{6}(?:_([2-9]|[1-9]\d+))?\.txt")
 # A name chosen in Open Log File: the name of no file in the folder, which the chooser must
 # take. On Linux the name field's completion offers nothing for it, so Enter ends the
 # dialog, and xdg-open is started with it. Under Wine the shell opens only a file that is
