@@ -98,6 +98,7 @@ NEEDS = [
     ("develop", "hardening-check", "tests/release/check-hardening.py", "hardening-check"),
     ("develop", "debootstrap", "tests/release/debian-chroot.sh", "debootstrap"),
     ("develop", "pnmtopng", "tests/program/consult-program.py", "pnmtopng"),
+    ("develop", "/usr/share/i18n/locales/de_DE", "scripts/test-elsewhere", "de_DE"),
     # From the base system, which must bring them.
     ("develop", "tar", "scripts/release", "tar"),
     ("develop", "sha256sum", "scripts/release", "sha256sum"),
@@ -106,6 +107,9 @@ NEEDS = [
     ("develop", "setpriv", "tests/Unprivileged.h", "setpriv"),
     ("develop", "cmp", "tests/release/compare-releases.sh", "cmp"),
     ("develop", "timeout", "scripts/test", "timeout"),
+    ("develop", "localedef", "scripts/test-elsewhere", "localedef"),
+    ("develop", "useradd", "scripts/test-elsewhere", "useradd"),
+    ("develop", "taskset", "scripts/test-elsewhere", "taskset"),
 ]
 PATH_DIRS = ["/usr/bin", "/bin", "/usr/sbin", "/sbin"]
 NAME = "check-packages.py"
