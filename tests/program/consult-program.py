@@ -379,11 +379,11 @@ def new_logs(folder, before):
 
 def screenshot(window, env, target):
     """The window as a palette PNG, with xwd and netpbm."""
-    pipeline = (
-        f"xwd -silent -id {window} | xwdtopnm 2>/dev/null | pnmquant 64 2>/dev/null "
-        f"| pnmtopng -compression 9 > '{target}'"
-    )
-    if subprocess.run(["bash", "-o", "pipefail", "-c", pipeline], env=env).returncode != 0:
+    # The window and the file are the pipeline's arguments, never part of its text.
+    pipeline = ('xwd -silent -id "$1" | xwdtopnm 2>/dev/null | pnmquant 64 2>/dev/null '
+                '| pnmtopng -compression 9 > "$2"')
+    if subprocess.run(["bash", "-o", "pipefail", "-c", pipeline, "screenshot", str(window),
+                       str(target)], env=env).returncode != 0:
         raise Failure(f"the window could not be captured into {target}")
 
 
