@@ -50,16 +50,18 @@ inline constexpr uid_t UnprivilegedId = 64123;
         return Fail(QStringLiteral("cannot copy the test program to ") + Program);
     }
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-    const QRegularExpression Suppressions(QStringLiteral("suppressions=([^:]+)"));
+    // The sanitizers read a value in quotes (a path with a blank) or up to the next colon.
+    const QRegularExpression Suppressions(QStringLiteral("suppressions=(?:'([^']*)'|([^:']+))"));
     const QString Leaks = Environment.value(QStringLiteral("LSAN_OPTIONS"));
     if (const auto Found = Suppressions.match(Leaks); Found.hasMatch()) {
+        const QString Given = Found.hasCaptured(1) ? Found.captured(1) : Found.captured(2);
         const QString Copy = Folder + QStringLiteral("/lsan.supp");
-        if (!QFile::copy(Found.captured(1), Copy)) {
-            return Fail(QStringLiteral("cannot copy ") + Found.captured(1));
+        if (!QFile::copy(Given, Copy)) {
+            return Fail(QStringLiteral("cannot copy ") + Given);
         }
-        Environment.insert(
-            QStringLiteral("LSAN_OPTIONS"),
-            QString(Leaks).replace(Found.capturedStart(1), Found.capturedLength(1), Copy));
+        Environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           QString(Leaks).replace(Found.capturedStart(0), Found.capturedLength(0),
+                                                  QStringLiteral("suppressions='") + Copy + u'\''));
     }
     const QByteArray NativeFolder = QFile::encodeName(Folder);
     for (const QString& Path : {Folder, Program, Folder + QStringLiteral("/lsan.supp")}) {
