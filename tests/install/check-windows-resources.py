@@ -18,8 +18,13 @@ one the tests type (QUORVANE_EXPECTED_APP_ID in the environment).
 
 With --refuses, checks that of the DLLs EXE imports, the check above refuses DLL alone.
 
+With --check-flags, checks the exe file's check on a scratch GUI program linked with mingw-w64
+and on copies of it whose DllCharacteristics lose one bit or more: each must be refused for
+what it lost and for nothing else (FLAG_CASES).
+
 Usage: check-windows-resources.py RESOURCES_DIR GENERATED_DIR [--exe EXE]
        check-windows-resources.py --refuses EXE DLL
+       check-windows-resources.py --check-flags
 """
 
 import argparse
@@ -34,7 +39,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
-from checks import Failure, run  # noqa: E402
+from checks import Checks, Failure, run  # noqa: E402
 import pe  # noqa: E402
 from version import fields as version_fields, project_version  # noqa: E402
 
@@ -297,8 +302,80 @@ def foreign(imports):
     return [dll for dll in imports if dll.lower() not in WINDOWS_10_DLLS | WINDOWS_10_API_SETS]
 
 
+# A GUI program, linked as the release is, then with one option more or with bits of its
+# DllCharacteristics cleared in a copy: what the check must refuse it for. The bits are
+# IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA 0x20, _DYNAMIC_BASE 0x40 and _NX_COMPAT 0x100, as
+# Microsoft's PE format documents them; ld drops high entropy with the dynamic base.
+FLAG_CASES = [  # what, link options, bits cleared, what it is refused for
+    ("as linked", "-mwindows", 0, set()),
+    ("linked without NX_COMPAT", "-mwindows -Wl,--disable-nxcompat", 0, {"DEP"}),
+    ("linked without DYNAMIC_BASE", "-mwindows -Wl,--disable-dynamicbase", 0,
+     {"ASLR", "high-entropy ASLR"}),
+    ("linked without HIGH_ENTROPY_VA", "-mwindows -Wl,--disable-high-entropy-va", 0,
+     {"high-entropy ASLR"}),
+    ("a console program", "-mconsole", 0, {"the GUI subsystem"}),
+    ("NX_COMPAT cleared", "-mwindows", 0x100, {"DEP"}),
+    ("DYNAMIC_BASE cleared", "-mwindows", 0x40, {"ASLR"}),
+    ("HIGH_ENTROPY_VA cleared", "-mwindows", 0x20, {"high-entropy ASLR"}),
+    ("all three cleared", "-mwindows", 0x160, {"DEP", "ASLR", "high-entropy ASLR"}),
+]
+# The PE format: e_lfanew at 0x3C; after the "PE\0\0" signature, a file header of 20 bytes;
+# DllCharacteristics at 70 into the optional header, in PE32 and PE32+ alike.
+PE_OFFSET, FILE_HEADER_BYTES, DLL_CHARACTERISTICS_AT = 0x3C, 20, 70
+
+
+def refused_for(message):
+    """What a failure of check_exe_file names: the flag it found missing, or its own words."""
+    found = re.match(r"the program is linked without (.+?) \(", message)
+    if found:
+        return found[1]
+    return "the GUI subsystem" if "Windows GUI subsystem" in message else message
+
+
+class Collected(Checks):
+    """A row's failures, kept to be compared, not printed as the check's own."""
+
+    def check(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+        return bool(condition)
+
+
+def check_flag_reading(checks):
+    with tempfile.TemporaryDirectory() as scratch:
+        source = Path(scratch, "program.cpp")
+        source.write_text("int main() { return 0; }\n")
+        for number, (what, options, cleared, expected) in enumerate(FLAG_CASES):
+            exe = Path(scratch, f"{number}.exe")
+            done = subprocess.run(["x86_64-w64-mingw32-g++-posix", *options.split(),
+                                   str(source), "-o", str(exe)], capture_output=True, text=True)
+            if not checks.check(done.returncode == 0, f"{what}: not linked: {done.stderr}"):
+                continue
+            if cleared:
+                data = bytearray(exe.read_bytes())
+                at = (struct.unpack_from("<I", data, PE_OFFSET)[0] + 4 + FILE_HEADER_BYTES
+                      + DLL_CHARACTERISTICS_AT)
+                (flags,) = struct.unpack_from("<H", data, at)
+                need(flags & cleared == cleared, f"{what}: the program as linked has "
+                     f"DllCharacteristics {flags:#x}, without the bits {cleared:#x} to clear")
+                struct.pack_into("<H", data, at, flags & ~cleared)
+                exe.write_bytes(data)
+            row = Collected(what)
+            try:
+                check_exe_file(row, exe)
+            except Failure as failure:
+                row.check(False, str(failure))
+            print(f"{what}: refused for {sorted(refused_for(m) for m in row.failures)}")
+            checks.equal(f"{what} ({options}, cleared {cleared:#x}): refused for",
+                         sorted({refused_for(message) for message in row.failures}),
+                         sorted(expected))
+    return f"{len(FLAG_CASES)} programs refused for the flags each lacks, and for nothing else"
+
+
 def main():
     arguments = sys.argv[1:]
+    if arguments == ["--check-flags"]:
+        return run("check-windows-resources.py", check_flag_reading)
     if len(arguments) == 3 and arguments[0] == "--refuses":
         exe, dll = Path(arguments[1]), arguments[2]
 

@@ -27,7 +27,7 @@ RESOURCES_DIR and GENERATED_DIR are check-windows-resources.py' own: the source'
 app/resources and the release's configured one (its Windows build's app/resources).
 
 With --exe, checks one exe alone as a released one: a stripped PE32+ with no debugging
-sections and no time stamp.
+sections and no time stamp. With --package-code, checks one installer's package code alone.
 
 Usage: check-files.py DIST VERSION RESOURCES_DIR GENERATED_DIR SOURCE_DIR COMMIT_FILE
        check-files.py --exe EXE
@@ -299,8 +299,12 @@ def check_msi(checks, path, version, epoch):
     checks.check(not missing, f"the earlier version is not removed: the "
                  f"InstallExecuteSequence lacks {missing}")
 
-    # The package code, from the package's own bytes with the code zeroed.
-    actual = package.package_code()
+    check_package_code(checks, path)
+
+
+def check_package_code(checks, path):
+    """The package code, from the package's own bytes with the code zeroed."""
+    actual = msi.Package(path).package_code()
     expected = content_package_code(checks, path, actual)
     checks.check(expected is None or actual == expected,
                  f"the package code {actual} is not its content's {expected}")
@@ -316,6 +320,10 @@ def commit_time(source, commit_file):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--package-code":
+        path = Path(sys.argv[2])
+        return run("check-files.py", lambda checks: check_package_code(checks, path),
+                   f"{path.name}: its package code is its content's", errors=(msi.Error,))
     if len(sys.argv) == 3 and sys.argv[1] == "--exe":
         exe = Path(sys.argv[2])
         return run("check-files.py", lambda checks: check_release_exe(checks, exe),

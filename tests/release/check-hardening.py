@@ -428,6 +428,8 @@ UNIT_CASES = [  # file, options after the release's, its first line, platforms, 
      {"-fstack-clash-protection"}),
     ("cf_none.cpp", "-fcf-protection=none", "", "linux", {"__CET__"}),
     ("cf_branch.cpp", "-fcf-protection=branch", "", "linux", {"__CET__"}),
+    # __CET__ is a mask, as gcc's manual says: 1 branch, 2 return, 3 both.
+    ("cf_return.cpp", "-fcf-protection=return", "", "linux", {"__CET__"}),
     ("not_pie.cpp", "-fno-PIE", "", "linux", {"__PIE__"}),
     ("no_probes.cpp", "-mno-stack-arg-probe", "", "windows", {"-mstack-arg-probe"}),
     ("probes_again.cpp", "-mno-stack-arg-probe -mstack-arg-probe", "", "windows", set()),

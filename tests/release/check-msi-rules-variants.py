@@ -10,6 +10,8 @@ bytes and codes; one byte more in one file, or one byte other in any file with i
 size kept, gives another ProductCode and package code with the same version (Windows
 Installer refuses, with error 1638, another package of one ProductCode and version), and the
 upgrade row's maximum is that version, inclusive, so that either package replaces the other.
+Last, release.files' check of the package code (check-files.py --package-code) on the package
+as built and on copies whose code is not the one their bytes give (PACKAGE_CODE_CASES).
 
 Needs wixl, msiinfo and Debian's libmsi bindings (gir1.2-libmsi-1.0, python3-gi). PAGE is the
 program's page, as check-msi-rules.py takes it: the one the tests type
@@ -103,6 +105,18 @@ VARIANTS = [
      [('<Property Id="ARPHELPLINK"', '<Property Id="ARPCOMMENTS"')], []),
 ]
 
+# A copy of the package as built, changed after its code was set, and whether check-files.py
+# must refuse its package code, as not the one its bytes give.
+PACKAGE_CODE_CASES = [  # what, the change, refused
+    ("as built", None, False),
+    ("another code", lambda out: msi.edit(
+        out, package_code="{0A6F7B0E-2B8C-4D7A-9E36-5C1F0D2B7A11}"), True),
+    ("the zeroed code", lambda out: msi.edit(out, package_code=msi.ZERO_CODE), True),
+    ("a table edited after the code was set", lambda out: msi.edit(out, lambda database: msi.sql(
+        database, "UPDATE `Property` SET `Value` = '2.0.65536.0' "
+        "WHERE `Property` = 'ProductVersion'")), True),
+]
+CHECK_FILES = HERE / "check-files.py"
 FAILED = "check-msi-rules.py: FAIL: "  # how check-msi-rules.py says a rule fails
 
 
@@ -178,6 +192,25 @@ def check_codes(checks, work, stage, source):
                      f"maximum {VERSION} inclusive, not only detecting): {rows}")
 
 
+def check_package_codes(checks, work, built):
+    for number, (what, change, refused) in enumerate(PACKAGE_CODE_CASES):
+        copy = work / f"code-{number}.msi"
+        shutil.copy(built, copy)
+        if change is not None:
+            change(copy)
+        done = subprocess.run([sys.executable, str(CHECK_FILES), "--package-code", str(copy)],
+                              capture_output=True, text=True)
+        said = done.stdout + done.stderr
+        if refused:
+            checks.check(done.returncode == 1 and "is not its content's" in said,
+                         f"{what}: check-files.py --package-code ended with {done.returncode}, "
+                         f"expected 1, a refusal of the code as not its content's:\n{said}")
+        else:
+            checks.check(done.returncode == 0, f"{what}: check-files.py --package-code ended "
+                         f"with {done.returncode}, expected 0:\n{said}")
+        print(f"package code, {what}: check-files.py ended with {done.returncode}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--page", required=True, help="the program's page")
@@ -215,9 +248,11 @@ def main():
                                     f"fail:\n{output}"):
                         print(f"{rule} fails on {name}")
             check_codes(checks, work, stage, source)
+            check_package_codes(checks, work, work / "first.msi")
 
     return run("check-msi-rules-variants.py", body, f"the real source passes; {len(VARIANTS)} "
-               "variants each fail their rule; the codes follow the content", errors=(msi.Error,))
+               "variants each fail their rule; the codes follow the content; "
+               f"{len(PACKAGE_CODE_CASES) - 1} packages refused for a code not their content's", errors=(msi.Error,))
 
 
 if __name__ == "__main__":

@@ -31,9 +31,8 @@ wine_report="wine: Unhandled page fault on write access to 0000000000000000 at a
 
 # A test is given as NAME:KIND[:LABEL][:FIXTURE ROLE]; KIND is pass, always (fails every time),
 # quiet (fails once, silently, at once), loud (fails once, with output), slow (fails once,
-# silently, after 1.5 s), segv and abort (die once by that signal, silently, at once), and crash
-# and fast-fail (fail once, silently, at once, with the code Wine gives a Windows program that
-# crashed on an access violation, 0xC0000005, or failed fast, 0xC0000409), reported (passes,
+# silently, after 1.5 s), segv and abort (die once by that signal, silently, at once), exits-N
+# (fails once, silently, at once, with the code N), reported (passes,
 # having printed Wine's report of a crash after 6 KB of rows), and windows-access and windows-fast-fail (a Windows
 # program under Wine that writes through a null pointer, or fails fast, on its first run).
 # ROLE is setup or needs, of the fixture "f".
@@ -55,8 +54,7 @@ check() {
                 slow) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" 1.5)" ;;
                 segv) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" SIGSEGV)" ;;
                 abort) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" SIGABRT)" ;;
-                crash) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" 5)" ;;
-                fast-fail) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" 9)" ;;
+                exits-*) echo "add_test(NAME $test COMMAND $scratch/fails-once $test \"\" \"\" ${kind#exits-})" ;;
                 windows-*) echo "add_test(NAME $test COMMAND wine $scratch/windows/crashes-once.exe ${kind#windows-} Z:$project/marks/$test)" ;;
                 reported) echo "add_test(NAME $test COMMAND sh -c \"yes 'PASS   : a row' | head -n 400; echo '$wine_report' >&2\")" ;;
             esac
@@ -104,8 +102,12 @@ check no-tests 1 ""
 # A crash fails on its first try, named with how it ended, however quiet and quick it was.
 check wine-segfault 1 "" a:pass b:segv:wine
 check wine-abort 1 "" b:abort:wine
-check wine-crash-code 1 "" b:crash:wine
-check wine-fast-fail 1 "" b:fast-fail:wine
+# The codes Wine gives a Windows program that crashed: the low byte of the exception's status,
+# of an access violation (0xC0000005) and a fast fail (0xC0000409); and 3, of the C runtime's
+# abort() and of a breakpoint (0x80000003), at once and silently as Wine's start-up failure.
+check wine-crash-code 1 "" b:exits-5:wine
+check wine-fast-fail 1 "" b:exits-9:wine
+check wine-abort-code 1 "" b:exits-3:wine
 check wine-crash-beside-a-race 1 "" a:quiet:wine b:segv:wine
 check wine-crash-in-fixture 1 "" s:segv:wine:setup c:pass::needs
 check wine-crash-reported 1 "" a:pass:wine b:reported:wine
@@ -114,7 +116,8 @@ grep -qF "crashed under Wine: b: $wine_report" "$scratch/wine-crash-reported/out
 check crash-report-without-wine 0 "" b:reported
 for said in "wine-segfault:b (SEGFAULT)" "wine-abort:b (Subprocess aborted)" \
     "wine-crash-code:b (exit code 5, as a crash ends: STATUS_ACCESS_VIOLATION (0xC0000005))" \
-    "wine-fast-fail:b (exit code 9, as a crash ends: STATUS_STACK_BUFFER_OVERRUN"; do
+    "wine-fast-fail:b (exit code 9, as a crash ends: STATUS_STACK_BUFFER_OVERRUN" \
+    "wine-abort-code:b (exit code 3, as a crash ends: abort()"; do
     grep -qF "not Wine's start-up: ${said#*:}" "$scratch/${said%%:*}/out" ||
         fail "${said%%:*}: it did not say \"${said#*:}\": $(tail -n 3 "$scratch/${said%%:*}/out")"
 done

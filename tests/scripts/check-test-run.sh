@@ -4,7 +4,8 @@
 # that finds no test fails; a test with code 77, which is what a Qt Test program with 77
 # failed rows ends with, fails; any change to the repository outside build/ fails the run, and
 # is named: a file written, even with as many bytes or the same ones, a mode changed, a commit,
-# a tag, a branch, a git config setting or an index flag. Each case runs scripts/test's own functions (sourced, so that its stages
+# a tag, a branch, a note, a stash entry, a remote-tracking branch, a git config setting or an
+# index flag. Each case runs scripts/test's own functions (sourced, so that its stages
 # are not run) on a scratch git work tree, with stages of small commands and scratch CMake
 # projects, and reads its status and its closing lines.
 #
@@ -234,6 +235,20 @@ changed configures "^    after: +config check\.setting='on'$" <<'STAGES'
 stage 10 "configures" git -C "$tree" config check.setting on
 STAGES
 git -C "$tree" config --remove-section check
+# Refs beyond branches and tags: a note on a commit, a stash entry (made without touching the
+# work tree) and a remote-tracking branch.
+changed notes "^    after: +ref [0-9a-f]{40} refs/notes/commits$" <<'STAGES'
+stage 10 "notes" git -C "$tree" -c user.name=check -c user.email=check@localhost notes add -m "a note" HEAD
+STAGES
+git -C "$tree" update-ref -d refs/notes/commits
+changed stashes "^    after: +ref [0-9a-f]{40} refs/stash$" <<'STAGES'
+stage 10 "stashes" sh -c 'git -C "$0" -c user.name=check -c user.email=check@localhost stash store -m kept "$(git -C "$0" -c user.name=check -c user.email=check@localhost stash create)"' "$tree"
+STAGES
+git -C "$tree" stash clear
+changed tracks-a-remote "^    after: +ref [0-9a-f]{40} refs/remotes/origin/main$" <<'STAGES'
+stage 10 "tracks" git -C "$tree" update-ref refs/remotes/origin/main HEAD
+STAGES
+git -C "$tree" update-ref -d refs/remotes/origin/main
 changed flags-an-index-entry "^    before: +index H 100644 [0-9a-f]{40} 0.committed\.txt " \
     "^    after: +index h 100644 [0-9a-f]{40} 0.committed\.txt " <<'STAGES'
 stage 10 "flags" git -C "$tree" update-index --assume-unchanged committed.txt
