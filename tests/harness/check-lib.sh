@@ -72,6 +72,22 @@ expect_exit() {
     [ "$status" -eq "$code" ] || fail "$case: ${program##*/} ended with $status, not $code: $(cat "$out")"
 }
 
+# expected VAR KEY sets VAR to the text of KEY in tests/fixtures/expected-texts.txt, the
+# program's texts that the tests expect, typed there once (tests/harness/expected.py and
+# tests/ExpectedTexts.h read it alike). In the check's own shell, not in $( ), so that a line
+# that is not a key, a tab and a text, or a key given other than once, ends the check.
+expected_texts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../fixtures" && pwd)/expected-texts.txt
+expected() {
+    local line entry=$'^([^\t]+)\t([^\t]+)$' found=()
+    while IFS= read -r line || [ -n "$line" ]; do
+        [[ -z $line || $line == '#'* ]] && continue
+        [[ $line =~ $entry ]] || fail_now "$expected_texts: a line is not a key, a tab and a text: $line"
+        [ "${BASH_REMATCH[1]}" != "$2" ] || found+=("${BASH_REMATCH[2]}")
+    done <"$expected_texts"
+    [ ${#found[@]} -eq 1 ] || fail_now "$expected_texts holds $2 ${#found[@]} times, not once"
+    printf -v "$1" '%s' "${found[0]}"
+}
+
 # A .deb as dpkg reads it, through the one reader of the .deb (deb.py), for the checks of the
 # package: deb_unpack DEB FOLDER puts its files under FOLDER as dpkg installs them; deb_field
 # DEB NAME prints its control field NAME ('' when it has none); deb_members DEB prints a line a
