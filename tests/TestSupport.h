@@ -2,6 +2,7 @@
 #pragma once
 
 #include "divination/Consultation.h"
+#include "ExpectedTexts.h"
 #include "TestMain.h"
 
 #include <QtTest>
@@ -38,12 +39,6 @@ inline QString CannotClose(const QString& Path, const QString& Reason) {
 inline QString ErrorBoxText(const QString& Message) {
     return Message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
                                     "Press Cancel to kill the program.");
-}
-
-// The name the design gives the log of a consultation first pressed on Date at Time, as the
-// name writes them (05Mar2012 and 140327); Taken is "_2" and on for a name already taken.
-inline QString LogName(const QString& Date, const QString& Time, const QString& Taken = {}) {
-    return QStringLiteral("QuorvaneLog_") + Date + '_' + Time + Taken + QStringLiteral(".txt");
 }
 
 // What a test puts where the program would name its log, to see that it is left alone.

@@ -2,6 +2,7 @@
 // of its log, and its memo and log as the fixtures give them.
 #pragma once
 
+#include "ExpectedTexts.h"
 #include "ReferenceReport.h"
 #include "ReportSupport.h"
 #include "TestPaths.h"

@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/WindowServices.h"
 #include "DialogAnswers.h"
+#include "ExpectedTexts.h"
 #include "WindowRig.h"
 
 #include <QApplication>
@@ -300,8 +301,8 @@ void TDialogsTest::chooser_startsInTheLogDirectoryEachTime_andTakesAnyName() {
     const QString LogDirectory = QDir(Logs.path()).absolutePath();
     for (const TChooserSeen& Use : Seen) {
         QCOMPARE(Use.Directory, LogDirectory); // also after a file elsewhere was chosen
-        QCOMPARE(Use.Filters, QStringList{QStringLiteral("Quorvane Log files (*.txt)")});
-        QCOMPARE(Use.FilterShown, QStringList{QStringLiteral("Quorvane Log files (*.txt)")});
+        QCOMPARE(Use.Filters, QStringList{Expected("chooser.filter")});
+        QCOMPARE(Use.FilterShown, QStringList{Expected("chooser.filter")});
         QCOMPARE(Use.FileName, QString());
     }
     QVERIFY(!QFileInfo::exists(NotThere)); // choosing a name makes no file

@@ -347,28 +347,23 @@ void TRealFaultsTest::directoryMadeUnwritable_castsNothingUntilItIsBack() {
 
 void TRealFaultsTest::takenName_isNeitherTouchedNorFollowed_data() {
     QTest::addColumn<QString>("Taken"); // what stands at the log's name, and at _2
-    QTest::addColumn<QString>("Free");  // the name the log gets
+    QTest::addColumn<int>("Free");      // the name the log gets: the first taken, 2 and on
 
-    QTest::newRow("a named pipe, which would block an open") << "fifo"
-                                                             << "_2";
-    QTest::newRow("a link to an earlier log, which must keep its text") << "link to earlier"
-                                                                        << "_2";
-    QTest::newRow("a dangling link, and a directory at _2") << "dangling,directory"
-                                                            << "_3";
+    QTest::newRow("a named pipe, which would block an open") << "fifo" << 2;
+    QTest::newRow("a link to an earlier log, which must keep its text") << "link to earlier" << 2;
+    QTest::newRow("a dangling link, and a directory at _2") << "dangling,directory" << 3;
 }
 
 void TRealFaultsTest::takenName_isNeitherTouchedNorFollowed() {
     QFETCH(QString, Taken);
-    QFETCH(QString, Free);
+    QFETCH(int, Free);
 
     QTemporaryDir Directory;
-    // The log's name with Suffix ("_2", "_3"), and the names that the row takes, in order.
-    const auto Name = [&](const QString& Suffix) {
-        return Directory.filePath(LogName(ExampleNameDate, QStringLiteral("140327"), Suffix));
+    // The log's name, taken (2, 3) or not (0), and the names that the row takes, in order.
+    const auto Name = [&](int Number) {
+        return Directory.filePath(LogName(ExampleNameDate, QStringLiteral("140327"), Number));
     };
-    const auto TakenName = [&](qsizetype Index) {
-        return Name(Index == 0 ? QString() : QStringLiteral("_2"));
-    };
+    const auto TakenName = [&](qsizetype Index) { return Name(Index == 0 ? 0 : 2); };
     const QString Earlier = Directory.filePath("earlier.txt");
     const QString Missing = Directory.filePath("missing.txt");
     const QByteArray EarlierText("  an earlier consultation\r\n");

@@ -1,4 +1,5 @@
 #include "app/QuorvaneFormMain.h"
+#include "ExpectedTexts.h"
 #include "ReportSupport.h"
 #include "WindowRig.h"
 
@@ -73,8 +74,7 @@ void TWindowTest::start_hasAnEmptyMemoAndOnlyTossCoinsEnabled() {
     QCOMPARE(Rig.Memo(), QString());
     QVERIFY(Rig.Window->TossCoinsButton->isEnabled());
     QVERIFY(!Rig.Window->ResetButton->isEnabled());
-    QCOMPARE(Rig.Window->windowTitle(),
-             QStringLiteral("Consult the I Ching, the Ancient Chinese Oracle of Changes"));
+    QCOMPARE(Rig.Window->windowTitle(), Expected("window.caption"));
     QCOMPARE(Rig.State.QuorvanePath, Rig.Directory.path().toStdString());
     QCOMPARE(Rig.State.QuorvaneDate, std::string("3/5/12"));
     QCOMPARE(Rig.State.LineCounter, 1);
@@ -113,11 +113,12 @@ void TWindowTest::controls_areLaidOutAsDesigned_data() {
     Label("Label1", 29, 370, "to consult the I Ching again.", 16, true);
     QTest::newRow("ResultsMemo") << "ResultsMemo" << QPoint(336, 72) << QSize(249, 257) << ""
                                  << "Courier New" << 11 << false << "Results";
-    QTest::newRow("TossCoinsButton")
-        << "TossCoinsButton" << QPoint(352, 344) << QSize(129, 41) << "Toss Coins"
-        << "MS Sans Serif" << 11 << false << "Toss Coins";
-    QTest::newRow("ResetButton") << "ResetButton" << QPoint(496, 352) << QSize(75, 25) << "Reset"
-                                 << "MS Sans Serif" << 11 << false << "Reset";
+    const QString Toss = Expected("button.toss");
+    const QString Reset = Expected("button.reset");
+    QTest::newRow("TossCoinsButton") << "TossCoinsButton" << QPoint(352, 344) << QSize(129, 41)
+                                     << Toss << "MS Sans Serif" << 11 << false << Toss;
+    QTest::newRow("ResetButton") << "ResetButton" << QPoint(496, 352) << QSize(75, 25) << Reset
+                                 << "MS Sans Serif" << 11 << false << Reset;
 }
 
 void TWindowTest::controls_areLaidOutAsDesigned() {
@@ -211,11 +212,11 @@ void TWindowTest::menuAndFocus_followTheDesign() {
     auto& Window = *Rig.Window;
     QCOMPARE(Window.menuBar(), Window.QuorvaneMenu);
     QCOMPARE(Window.QuorvaneMenu->actions(), QList<QAction*>{Window.File1->menuAction()});
-    QCOMPARE(Window.File1->title(), QStringLiteral("&File"));
+    QCOMPARE(Window.File1->title(), Expected("menu.file"));
     QCOMPARE(Window.File1->actions(), (QList<QAction*>{Window.Open1, Window.N2, Window.Exit1}));
-    QCOMPARE(Window.Open1->text(), QStringLiteral("&Open Log File"));
+    QCOMPARE(Window.Open1->text(), Expected("menu.open"));
     QVERIFY(Window.N2->isSeparator());
-    QCOMPARE(Window.Exit1->text(), QStringLiteral("E&xit"));
+    QCOMPARE(Window.Exit1->text(), Expected("menu.exit"));
     for (const QAction* Item : Window.File1->actions()) {
         QVERIFY(Item->shortcut().isEmpty());
         QVERIFY(Item->isEnabled());
@@ -321,7 +322,7 @@ void TWindowTest::keyboard_consultsTwiceBySpaceAlone() {
     }
     // The clock stands still, so the second report is the first again, in a log of its own.
     QCOMPARE(Rig.Memo(), ExampleMemoText() + '\n' + ExampleMemoText());
-    QCOMPARE(Rig.Logs(), (QStringList{ExampleLogName, LogName(ExampleNameDate, "140327", "_2")}));
+    QCOMPARE(Rig.Logs(), (QStringList{ExampleLogName, LogName(ExampleNameDate, "140327", 2)}));
     QCOMPARE(Rig.LogBytes(Rig.Logs().last()), ExampleLogBytes());
     QCOMPARE(Rig.Draws.Left(), 0U);
 }
@@ -386,7 +387,7 @@ void TWindowTest::openLogFile_opensTheChosenFile() {
 
     const QString LogDirectory = Rig.Directory.path();
     QCOMPARE(Rig.ChooserDirectories, (QStringList{LogDirectory, LogDirectory}));
-    QCOMPARE(Rig.ChooserFilters.first(), QStringLiteral("Quorvane Log files (*.txt)"));
+    QCOMPARE(Rig.ChooserFilters.first(), Expected("chooser.filter"));
     QCOMPARE(Rig.Opened, (QStringList{Elsewhere, *Rig.Choice}));
     QCOMPARE(Rig.State.LogFile, Rig.Choice->toStdString());
     // The consultation goes on untouched.

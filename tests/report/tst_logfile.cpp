@@ -171,33 +171,29 @@ void TLogFileTest::makeLogFile_namesTheFileInTheLogDirectory() {
 }
 
 void TLogFileTest::makeLogFile_neverTouchesAnExistingName_data() {
-    QTest::addColumn<QString>("Taken");
-    QTest::addColumn<QString>("Expected");
+    QTest::addColumn<QString>("Taken"); // what stands at the log's name, and "2" at its second
+    QTest::addColumn<int>("Expected");  // the name the log gets: the first taken, 2 and on
 
-    QTest::newRow("a file") << "file"
-                            << "_2";
-    QTest::newRow("a directory") << "directory"
-                                 << "_2";
-    QTest::newRow("a dangling link") << "link"
-                                     << "_2";
-    QTest::newRow("two files") << "file,_2"
-                               << "_3";
+    QTest::newRow("a file") << "file" << 2;
+    QTest::newRow("a directory") << "directory" << 2;
+    QTest::newRow("a dangling link") << "link" << 2;
+    QTest::newRow("two files") << "file,2" << 3;
 }
 
 void TLogFileTest::makeLogFile_neverTouchesAnExistingName() {
     QFETCH(QString, Taken);
-    QFETCH(QString, Expected);
+    QFETCH(int, Expected);
 
     QTemporaryDir Directory;
-    const auto Name = [&](const QString& Suffix) {
-        return Directory.filePath(LogName(PressDate, PressTime, Suffix));
+    const auto Name = [&](int Number) {
+        return Directory.filePath(LogName(PressDate, PressTime, Number));
     };
     const QString Target = Directory.filePath("elsewhere.txt");
     for (const QString& Kind : Taken.split(',')) {
         const TTaken What = Kind == "directory" ? TTaken::Directory
                             : Kind == "link"    ? TTaken::Link
                                                 : TTaken::File;
-        QVERIFY(Occupy(Name(Kind == "_2" ? Kind : QString()), What, Target, EarlierLog));
+        QVERIFY(Occupy(Name(Kind == "2" ? 2 : 0), What, Target, EarlierLog));
     }
 
     TQuorvaneState State;
@@ -208,7 +204,7 @@ void TLogFileTest::makeLogFile_neverTouchesAnExistingName() {
     QVERIFY(State.PFile->IsOpen());
     QVERIFY(!QFile::exists(Target)); // the link was not followed
     if (Taken.startsWith("file")) {
-        QCOMPARE(ReadFile(Name(QString())), EarlierLog);
+        QCOMPARE(ReadFile(Name(0)), EarlierLog);
     }
 }
 
