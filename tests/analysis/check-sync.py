@@ -16,8 +16,9 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 from checks import Failure, run  # noqa: E402
+from expected import LOG_PREFIX  # noqa: E402
 
-# With -y, strace names the file behind every descriptor: fsync(5</tmp/x/QuorvaneLog_...txt>).
+# With -y, strace names the file behind every descriptor: fsync(5</tmp/x/LOG-NAME.txt>).
 CALL = re.compile(r'^(?P<name>\w+)\((?P<args>.*)\)\s+=\s+(?P<result>-?\d+)(?:<(?P<opened>[^>]*)>)?')
 FIRST_FILE = re.compile(r'^-?\d+<(?P<path>[^>]*)>')
 
@@ -43,7 +44,7 @@ def check_logs(trace, checks):
     logs = []
     for index, (name, _, opened, result) in enumerate(events):
         if name == "openat" and result >= 0 and opened[0] and \
-                os.path.basename(opened[0]).startswith("QuorvaneLog_") and "O_EXCL" in opened[1]:
+                os.path.basename(opened[0]).startswith(LOG_PREFIX) and "O_EXCL" in opened[1]:
             logs.append((index, opened[0]))
     if not logs:
         raise Failure("the program created no log file, expected one or more")

@@ -35,10 +35,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # no byte-code cache beside the harness in the source tree
 from checks import Checks, Failure, run  # noqa: E402  (Checks, Failure re-exported to the tests)
+from expected import CAPTION  # noqa: E402,F401  (re-exported to the tests)
 
 HERE = Path(__file__).resolve().parent
-# The caption of the program's window, by which the tests find it.
-CAPTION = "Consult the I Ching, the Ancient Chinese Oracle of Changes"
 MAKE_WINE_PREFIX = HERE.parent / "windows" / "make-wine-prefix.sh"
 STAMP = ".quorvane-stamp"
 

@@ -24,6 +24,7 @@ import time
 sys.dont_write_bytecode = True  # no byte-code cache beside the harness in the source tree
 import desktop  # noqa: E402
 from desktop import CAPTION, Display, Failure, wait_for  # noqa: E402
+from expected import MENU_EXIT, MENU_FILE, MENU_OPEN, access_key  # noqa: E402
 
 # How far below the window's top edge the File menu's own window starts: just below the
 # menu bar.
@@ -104,7 +105,7 @@ class Program:
         self.focus()
         bar_top = int(self.display.geometry(self.window)["Absolute upper-left Y"])
         before = self.display.visible()
-        self.display.key("alt+f")
+        self.display.key(f"alt+{access_key(MENU_FILE)}")
 
         def menu():
             for new in self.display.visible() - before:
@@ -129,7 +130,7 @@ class Program:
         self.alive(what)
         if self.dialogs():
             raise Failure(f"{what}: a dialog is already shown before File, Open Log File")
-        self.file_menu("o", what)
+        self.file_menu(access_key(MENU_OPEN), what)
         dialog = self.wait(self.dialogs, f"{what}: the chooser, a dialog of the window")
         if len(dialog) != 1:
             raise Failure(f"{what}: the window owns {len(dialog)} dialogs: {dialog}")
@@ -155,7 +156,7 @@ class Program:
                             f"program, with exit code {self.process.returncode}"):
             return
         chosen = time.monotonic()
-        opened = self.file_menu("x", what)
+        opened = self.file_menu(access_key(MENU_EXIT), what)
         if desktop.wait_to_see(self.running, lambda running: not running, self.deadline):
             raise Failure(f"{what}: File, Exit did not end the program within the start's "
                           f"{self.timeout:g} s; the File menu is "

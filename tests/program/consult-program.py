@@ -61,6 +61,7 @@ sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
 from desktop import CAPTION, Failure, tree, wait_for  # noqa: E402
+from expected import log_name, log_pattern  # noqa: E402
 from program import Program  # noqa: E402
 
 NAME = "consult-program.py"
@@ -83,8 +84,8 @@ UNPRIVILEGED = 64123
 
 HEADER = re.compile(rb"  I Ching consultation results for (\d\d \S+ \d{4}) at (\S+)")
 # A log's name; a consultation that starts in the second of one whose log is there takes the
-# name with "_2" (or "_3", and on) before ".txt".
-LOG_NAME = re.compile(r"QuorvaneLog_(\d\d)(.+)(\d{4})_(\d{6})(?:_(?P<taken>[2-9]|[1-9]\d+))?\.txt")
+# name with "_2" (or "_3", and on) before ".txt". The month is the locale's.
+LOG_NAME = log_pattern()
 HEXAGRAM = re.compile(rb"  Hexagram No\. ([1-9]|[1-5]\d|6[0-4]): .+")
 # A click into the results box, at its middle: the box lies at 336, 72 below the menu bar and
 # is 249 x 257.
@@ -287,7 +288,7 @@ def expected_texts(settings, offset, created, pressed):
     names = {}
     for day in days:
         for moment in moments:
-            name = f"QuorvaneLog_{settings.name_date(day)}_{moment:%H%M%S}.txt"
+            name = log_name(settings.name_date(day), f"{moment:%H%M%S}")
             names[name] = (f"  I Ching consultation results for {settings.header_date(day)} "
                            f"at {settings.header_time(moment)}")
     return names
@@ -295,13 +296,14 @@ def expected_texts(settings, offset, created, pressed):
 
 def untaken(log):
     """The name a log of that name has when it is free, and the name that was taken before it:
-    QuorvaneLog_..._3.txt gives QuorvaneLog_....txt and QuorvaneLog_..._2.txt; a name without
+    a name ending "_3.txt" gives the name with ".txt" and with "_2.txt"; a name without
     "_N", itself and None."""
-    taken = LOG_NAME.fullmatch(log)["taken"]
-    if taken is None:
+    parts = LOG_NAME.fullmatch(log)
+    if parts["taken"] is None:
         return log, None
-    free = log.removesuffix(f"_{taken}.txt") + ".txt"
-    return free, free if taken == "2" else log.removesuffix(f"_{taken}.txt") + f"_{int(taken) - 1}.txt"
+    date = parts["day"] + parts["month"] + parts["year"]
+    taken = int(parts["taken"])
+    return log_name(date, parts["time"]), log_name(date, parts["time"], taken - 1 if taken > 2 else 0)
 
 
 def compare_lines(checks, what, got, expected):

@@ -52,6 +52,7 @@ sys.path.insert(0, str(HARNESS))
 import desktop  # noqa: E402
 import footprint  # noqa: E402
 from desktop import Failure  # noqa: E402
+from expected import log_pattern  # noqa: E402
 from opener import (PROG_ID, PROG_KEY, TXT_KEY, Records, association_command,  # noqa: E402
                     decode_xdg_open, install_xdg_open, windows_path, wine_decoder)
 from program import Program  # noqa: E402
@@ -59,8 +60,9 @@ from program import Program  # noqa: E402
 NAME = "keeps-no-settings.py"
 # The error box's caption: the application's name.
 APPLICATION = "Quorvane"
-# A log's name, with "_2" (or "_3", and on) when the name was taken.
-LOG = re.compile(r"QuorvaneLog_\d{2}[A-Za-z]{3}\d{4}_\d{6}(?:_([2-9]|[1-9]\d+))?\.txt")
+# A log's name, with "_2" (or "_3", and on) when the name was taken; the session's month is
+# English.
+LOG = log_pattern(english=True)
 # A name chosen in Open Log File: the name of no file in the folder, which the chooser must
 # take. On Linux the name field's completion offers nothing for it, so Enter ends the
 # dialog, and xdg-open is started with it. Under Wine the shell opens only a file that is

@@ -55,17 +55,17 @@ sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
 from desktop import CAPTION, Failure, tree, wait_for  # noqa: E402
+from expected import FILTER, log_name  # noqa: E402
 from opener import (PROG_ID, PROG_KEY, TXT_KEY, Records, association_command,  # noqa: E402
                     decode_xdg_open, install_xdg_open, windows_path, wine_decoder)
 from program import Program  # noqa: E402
 
 NAME = "open-log-file.py"
-FILTER = "Quorvane Log files (*.txt)"
 LOG_FOLDER = "Schriftstücke 日記"
 OTHER_FOLDER = "Ältere Protokolle"
-FIRST = "QuorvaneLog_14Dec2023_101530.txt"
-SECOND = "QuorvaneLog_05Jan2024_090807.txt"
-ELSEWHERE = "QuorvaneLog_01Feb2022_235959.txt"
+FIRST = log_name("14Dec2023", "101530")
+SECOND = log_name("05Jan2024", "090807")
+ELSEWHERE = log_name("01Feb2022", "235959")
 # A quote, $( ), backquotes, & and ; for a POSIX shell; & and ^ for Windows' command
 # interpreter. No double quote: Windows forbids it in a name, and Qt's own chooser reads the
 # quoted parts of its name field as a list of names. No %NAME% either: Wine's shell expands

@@ -16,6 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 deb=$1
 version=$2
 source "$here/../harness/check-lib.sh"
+# The manual page names the log as the program does: its prefix, then date_time.txt.
+expected log_prefix log.prefix
 [ -n "${QUORVANE_EXPECTED_APP_ID-}" ] ||
     fail_now "QUORVANE_EXPECTED_APP_ID is not set: the application id, which names the desktop entry"
 use_scratch
@@ -41,7 +43,7 @@ if [ -f "$page" ]; then
     [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err" >&2; fail "man warns about quorvane.1"; }
     text=$(tr -s ' \n' '  ' <"$scratch/man.txt")
     for expected in "quorvane - consult the I Ching by the three-coin method" \
-        "takes no options" "QuorvaneLog_date_time.txt" "working directory" \
+        "takes no options" "${log_prefix}date_time.txt" "working directory" \
         "/usr/share/applications/$QUORVANE_EXPECTED_APP_ID.desktop" "Quorvane $version"; do
         [[ "$text" == *"$expected"* ]] || fail "the manual page does not say '$expected'"
     done

@@ -50,6 +50,7 @@ TESTS = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TESTS / "harness"))
 sys.path.insert(0, str(TESTS.parent / "scripts" / "lib"))
 from checks import run  # noqa: E402
+from expected import LOG_PREFIX  # noqa: E402
 import msi  # noqa: E402
 import pe  # noqa: E402
 
@@ -181,8 +182,8 @@ def check_zip(checks, path, package, version, resources, epoch):
     readme = files.get("README.txt", b"")
     crlf_text(checks, "README.txt", readme)
     words = b" ".join(readme.split())
-    checks.check(b"QuorvaneLog_" in words and b"in the folder the program starts in" in words,
-                 "README.txt does not say where the logs go: expected QuorvaneLog_ and "
+    checks.check(LOG_PREFIX.encode() in words and b"in the folder the program starts in" in words,
+                 f"README.txt does not say where the logs go: expected {LOG_PREFIX} and "
                  "\"in the folder the program starts in\"")
     first = f"Quorvane {version}, the portable program\r\n"
     checks.check(readme.startswith(first.encode()),

@@ -39,6 +39,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "scripts"
 import desktop  # noqa: E402
 import msi  # noqa: E402
 from checks import Failure  # noqa: E402
+from expected import LOG_PREFIX  # noqa: E402
 
 CONSULT = Path(__file__).resolve().parent.parent / "program" / "consult-program.py"
 KEEPS_NO_SETTINGS = Path(__file__).resolve().parent.parent / "program" / "keeps-no-settings.py"
@@ -228,8 +229,8 @@ def main():
         checks.check(consulted.returncode == 0, f"the installed program did not consult as it "
                      f"should: consult-program.py ended with {consulted.returncode}")
         logs = sorted(p.name for p in documents.iterdir())
-        checks.check(len(logs) == 1 and logs[0].startswith("QuorvaneLog_"),
-                     f"Documents holds {logs}, expected one QuorvaneLog_")
+        checks.check(len(logs) == 1 and logs[0].startswith(LOG_PREFIX),
+                     f"Documents holds {logs}, expected one {LOG_PREFIX}")
         # A whole session in the test's prefix, which holds the installed program.
         kept = subprocess.run([sys.executable, str(KEEPS_NO_SETTINGS), "--wine",
                                env["WINEPREFIX"], "--in-place", "--recorder",

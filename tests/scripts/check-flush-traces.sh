@@ -9,11 +9,13 @@ set -uo pipefail
 check_flush=$(cd "$1" && pwd)/windows/check-flush.py
 source "$(dirname "$0")/../harness/check-lib.sh"
 use_scratch
+# The logs' names begin as the program's do, by which check-flush.py tells them.
+expected log_prefix log.prefix
 
 start() { echo "0009:trace:relay:load_list RelayInclude = L\"kernel32.CreateFileW;ntdll.NtWriteFile\""; }
 # create HANDLE NAME [RETVAL]
 create() {
-    echo "0024:Call KERNEL32.CreateFileW(0000000000a1b2c0 L\"Z:/tmp/QuorvaneLog_$2.txt\",40000000,00000001,0000000000000000,00000002,00000080,0000000000000000) ret=6ffffb3a10f4"
+    echo "0024:Call KERNEL32.CreateFileW(0000000000a1b2c0 L\"Z:/tmp/$log_prefix$2.txt\",40000000,00000001,0000000000000000,00000002,00000080,0000000000000000) ret=6ffffb3a10f4"
     echo "0024:Ret  KERNEL32.CreateFileW() retval=${3:-$1} ret=6ffffb3a10f4"
 }
 # call NAME HANDLE: one of ntdll's calls on the handle, which succeeds
@@ -29,7 +31,7 @@ log() { # log HANDLE NAME: made, written twice, flushed, closed
     call NtClose "$1"
 }
 reader() { # the same log opened for reading, written by nobody
-    echo "0024:Call KERNEL32.CreateFileW(0000000000a1b2c0 L\"Z:/tmp/QuorvaneLog_$2.txt\",80000000,00000001,0000000000000000,00000003,00000080,0000000000000000) ret=6ffffb3a10f4"
+    echo "0024:Call KERNEL32.CreateFileW(0000000000a1b2c0 L\"Z:/tmp/$log_prefix$2.txt\",80000000,00000001,0000000000000000,00000003,00000080,0000000000000000) ret=6ffffb3a10f4"
     echo "0024:Ret  KERNEL32.CreateFileW() retval=$1 ret=6ffffb3a10f4"
     call NtClose "$1"
 }

@@ -19,11 +19,13 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing of the run in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 from checks import Failure, run  # noqa: E402
+from expected import LOG_PREFIX  # noqa: E402
 
-# 0024:Call KERNEL32.CreateFileW(00fe3260 L"C:/.../QuorvaneLog_...txt",40000000,...) ret=...
+# 0024:Call KERNEL32.CreateFileW(00fe3260 L"C:/.../LOG-NAME.txt",40000000,...) ret=...
 CALL = re.compile(r"^(?P<thread>[0-9a-f]+):Call (?P<dll>[\w.]+)\.(?P<name>\w+)\((?P<args>.*)\) ret=")
 RETURN = re.compile(r"^(?P<thread>[0-9a-f]+):Ret  (?P<dll>[\w.]+)\.(?P<name>\w+)\(\) retval=(?P<value>[0-9a-f]+)")
-CREATED_LOG = re.compile(r'^[0-9a-f]+ L"(?P<path>[^"]*QuorvaneLog_[^"]*)",(?P<access>[0-9a-f]+),')
+CREATED_LOG = re.compile(r'^[0-9a-f]+ L"(?P<path>[^"]*' + re.escape(LOG_PREFIX) +
+                         r'[^"]*)",(?P<access>[0-9a-f]+),')
 GENERIC_WRITE = 0x40000000
 # The program is a 64-bit one, whose relay trace shows a handle in all its 64 bits.
 INVALID_HANDLE_VALUE = 0xFFFFFFFFFFFFFFFF
