@@ -18,8 +18,10 @@ program that the prefix associates with .txt files for the test's run, which wri
 command line. The uses, in this order:
 
 1. a bare name in the chooser, which must reach the opener as that name in the log
-   folder: the chooser opened there;
-2. a file in another folder, by its absolute path;
+   folder: the chooser opened there; on Linux two presses into a consultation, whose log the
+   program is seen (in /proc) to hold open before and after the use;
+2. a file in another folder, by its absolute path; on Linux after four presses more, once
+   the program holds no log open;
 3. a bare name again, which must again land in the log folder;
 4. on Linux, a file in another folder, picked by going into that folder (its path and Enter)
    and then typing its bare name, as a user who browses does: Qt's own chooser remembers
@@ -31,8 +33,11 @@ command line. The uses, in this order:
    opener whole, while nothing that syntax would do happens.
 
 Each use's opener must have been started exactly once, with the chosen file's full path and
-nothing else. File, Exit must then end the program with exit code 0, no folder may have
-gained or lost a file, and nothing may land in the home folder, nor under Wine in the
+nothing else; on Linux the xdg-open lists the descriptors it was started with, and none may
+lead to a log (the log folder, a file in it, a QuorvaneLog_ file): what it inherits, the
+viewer it starts would keep past the consultation. File, Exit must then end the program
+with exit code 0, no folder may have gained or lost a file but the log folder the
+consultation's log, and nothing may land in the home folder, nor under Wine in the
 registry's settings of Qt programs (HKCU\\Software\\QtProject). Every wait is on a condition,
 within --timeout seconds for the whole run.
 
@@ -438,9 +443,48 @@ class WineChooser:
 
 # The uses -------------------------------------------------------------------------------------
 
-def use(program, chooser, records, checks, what, typed, expected, through=None):
+def is_log(target, log_folder):
+    """Whether a descriptor's target is a log: the log folder, a file in it, or a file named
+    as a log anywhere."""
+    path = Path(target.removesuffix(" (deleted)"))
+    return path == log_folder or path.parent == log_folder or \
+        path.name.startswith("QuorvaneLog_")
+
+
+def held_logs(pid, log_folder):
+    """The files of the log folder that process pid holds open, read from /proc."""
+    folder = Path(f"/proc/{pid}/fd")
+    held = set()
+    for fd in folder.iterdir():
+        try:
+            target = os.readlink(fd)
+        except FileNotFoundError:  # closed since the listing
+            continue
+        if target.startswith("/") and is_log(target, log_folder):
+            held.add(Path(target.removesuffix(" (deleted)")).name)
+    return sorted(held)
+
+
+def check_inherited(checks, what, records, log_folder):
+    """The descriptors the xdg-open stand-in was started with (it lists them itself) must
+    lead to no log: what the opener inherits, the viewer it starts inherits, and keeps past
+    the consultation."""
+    for listed in records.descriptors():
+        if not checks.check(listed is not None, f"{what}: the opener listed no descriptors"):
+            continue
+        # Its own listing is among them: the listing read the stand-in's own descriptors.
+        checks.check(any(Path(t).parent == records.folder and Path(t).name.startswith("fds-")
+                         for t in listed.values()),
+                     f"{what}: the opener's descriptors {listed} hold not its own listing")
+        logs = {fd: t for fd, t in listed.items() if is_log(t, log_folder)}
+        checks.equal(f"{what}: the opener's inherited descriptors that lead to a log", logs, {})
+
+
+def use(program, chooser, records, checks, what, typed, expected, through=None,
+        log_folder=None):
     """One use of File, Open Log File that chooses typed, after going into the folder through
-    when one is given; the opener must get expected."""
+    when one is given; the opener must get expected, and, given log_folder, must have
+    inherited no descriptor of a log."""
     dialog = program.open_log_file(what)
     chooser.read(checks, what)
     if through is not None:
@@ -455,6 +499,8 @@ def use(program, chooser, records, checks, what, typed, expected, through=None):
                  f"{what}: the opener's records to be whole")
     got = records.take()
     checks.equal(f"{what}: what the opener was started with", got, [expected])
+    if log_folder is not None:
+        check_inherited(checks, what, records, log_folder)
     say(f"{what}: done at {time.time() - program.started:.1f} s")
 
 
@@ -514,27 +560,53 @@ def run(session, checks, options):
             chooser = WineChooser(program, wine, options.probe, log_folder)
         else:
             chooser = LinuxChooser(program, a11y, log_folder)
-        use(program, chooser, records, checks, "use 1, a bare name", FIRST,
-            (native(log_folder / FIRST),))
+        # On Linux the opener lists what it inherited, and every use holds that no log is
+        # among it.
+        listed = None if options.wine else log_folder
+        consultation = []
+        first = "use 1, a bare name"
+        if not options.wine:
+            # Two presses begin a consultation: its log is open until the sixth, and the first
+            # use comes in between.
+            pid = program.process.pid
+            program.focus()
+            program.display.key("space", "space")
+            consultation = program.wait(lambda: held_logs(pid, log_folder),
+                                        "two presses: the program to hold a log open")
+            first += ", two presses into a consultation"
+        use(program, chooser, records, checks, first, FIRST, (native(log_folder / FIRST),),
+            log_folder=listed)
+        if not options.wine:
+            checks.equal(f"{first}: the logs the program holds after it", 
+                         held_logs(pid, log_folder), consultation)
+            # Four presses more end the consultation, which closes its log; the uses after
+            # it come after a consultation.
+            program.focus()
+            program.display.key(*["space"] * 4)
+            program.wait(lambda: not held_logs(pid, log_folder),
+                         "the sixth press: the program to hold no log open")
         use(program, chooser, records, checks, "use 2, a file in another folder, typed as a "
-            "path", native(other / ELSEWHERE), (native(other / ELSEWHERE),))
+            "path", native(other / ELSEWHERE), (native(other / ELSEWHERE),), log_folder=listed)
         use(program, chooser, records, checks, "use 3, a bare name after another folder",
-            SECOND, (native(log_folder / SECOND),))
+            SECOND, (native(log_folder / SECOND),), log_folder=listed)
         number = 4
         if not options.wine:
             use(program, chooser, records, checks, "use 4, a file in another folder, gone into",
-                ELSEWHERE, (native(other / ELSEWHERE),), through=native(other))
+                ELSEWHERE, (native(other / ELSEWHERE),), through=native(other),
+                log_folder=listed)
             use(program, chooser, records, checks, "use 5, a bare name after going elsewhere",
-                FIRST, (native(log_folder / FIRST),))
+                FIRST, (native(log_folder / FIRST),), log_folder=listed)
             number = 6
         for number, (how, action) in enumerate(chooser.cancels(), start=number):
             cancel(program, chooser, checks, f"use {number}, cancelled by {how}", action)
         number += 1
         use(program, chooser, records, checks,
             f"use {number}, a name with blanks, letters beyond ASCII and shell syntax", odd,
-            (native(log_folder / odd),))
+            (native(log_folder / odd),), log_folder=listed)
         program.file_exit(checks, "after the last use")
         checks.equal("what the opener was started with after the last use", records.take(), [])
+        # The log folder gains the consultation's log alone, the one the program held open.
+        watched[log_folder] = sorted(watched[log_folder] + consultation)
         for folder, before in watched.items():
             checks.equal(f"what {folder.name} holds", tree(folder), before)
         checks.equal(f"what the home folder {home} holds", tree(home), [])
