@@ -9,7 +9,9 @@ on as a screen reader does), under Wine from the window system with window-probe
 program run in the same prefix. The chooser must be a dialog of the main window; its one
 file type must read "Quorvane Log files (*.txt)"; under Wine it must be the system's own file
 dialog (window class "#32770"), not one the toolkit draws; its name field must be empty; on
-Linux its folder must read the log folder. The name field is filled in as a screen reader's
+Linux its folder must read the log folder; under Wine its list of files (the dialog's list
+view) must hold the log folder's files that *.txt matches and no other, the folder holding a
+notes.md too. The name field is filled in as a screen reader's
 or a Windows tool for the blind's user fills it in (AT-SPI's text, WM_SETTEXT), Enter ends it.
 
 What the chooser hands on reaches a recorder that stands for the desktop's opener: on Linux
@@ -84,6 +86,10 @@ ODD_NAMES = {
 SETTINGS_KEY = r"HKCU\Software\QtProject"
 # The window class of the system's own dialogs, the file dialog among them.
 DIALOG_CLASS = "#32770"
+# The window class of the system's list views, the file dialog's list of files among them,
+# and how long it may take to list them once the dialog is shown.
+LIST_CLASS = "SysListView32"
+LIST_WAIT = 30
 
 
 def say(message):
@@ -418,6 +424,21 @@ class WineChooser:
                      types and dialog["items"].get(types["handle"]), [FILTER])
         self.edit = self.after_label(dialog, "File name:", "Edit")
         checks.equal(f"{what}: the chooser's name field", self.edit["text"], "")
+        # The list of files: the log folder's that the type's pattern, *.txt, matches, as
+        # Windows matches it (the case aside), and no other. The folder holds other files too.
+        expected = sorted(p.name for p in self.log_folder.iterdir()
+                          if p.is_file() and p.suffix.lower() == ".txt")
+
+        def listed():
+            shown, _ = self.dialog()
+            views = [c for c in shown["controls"] if c["class"] == LIST_CLASS] if shown else []
+            if len(views) != 1:
+                return f"{len(views)} lists of class {LIST_CLASS}"
+            return sorted(shown["items"].get(views[0]["handle"], []))
+
+        seen = desktop.wait_to_see(listed, lambda got: got == expected,
+                                   min(self.program.deadline, time.monotonic() + LIST_WAIT))
+        checks.equal(f"{what}: the files the chooser lists", seen, expected)
         return dialog
 
     def choose(self, dialog_window, name, what):
@@ -526,6 +547,8 @@ def run(session, checks, options):
     for folder, name in ((log_folder, FIRST), (log_folder, SECOND), (log_folder, odd),
                          (other, ELSEWHERE)):
         (folder / name).write_bytes(b"  I Ching consultation results\r\n")
+    # A file of the log folder that is no log: the chooser must not list it.
+    (log_folder / "notes.md").write_bytes(b"# Notes\n")
     records_folder = session.folder("opener-records")
     home = session.folder("home")
     watched = {folder: tree(folder) for folder in (log_folder, other)}
