@@ -11,8 +11,10 @@ file type must read "Quorvane Log files (*.txt)"; under Wine it must be the syst
 dialog (window class "#32770"), not one the toolkit draws; its name field must be empty; on
 Linux its folder must read the log folder; under Wine its list of files (the dialog's list
 view) must hold the log folder's files that *.txt matches and no other, the folder holding a
-notes.md too. The name field is filled in as a screen reader's
-or a Windows tool for the blind's user fills it in (AT-SPI's text, WM_SETTEXT), Enter ends it.
+notes.md too, and Wine's trace of the dialog's calls (WINEDEBUG's commdlg channel) since the
+use before must show its Show and its folder set with SetFolder, not only defaulted. The name
+field is filled in as a screen reader's or a Windows tool for the blind's user fills it in
+(AT-SPI's text, WM_SETTEXT), Enter ends it.
 
 What the chooser hands on reaches a recorder that stands for the desktop's opener: on Linux
 an xdg-open first on the program's search path, which writes its arguments; under Wine the
@@ -364,12 +366,14 @@ def probe_lines(output):
 class WineChooser:
     """The chooser under Wine, read from the window system by window-probe."""
 
-    def __init__(self, program, wine, probe, log_folder):
+    def __init__(self, program, wine, probe, log_folder, trace):
         self.program = program
         self.wine = wine
         self.probe = probe
         self.log_folder = log_folder
         self.edit = None
+        self.trace = trace
+        self.traced = 0  # how much of the trace the uses before have read
 
     def windows(self, *arguments):
         code, output = self.wine.run(str(self.probe), CAPTION, *arguments)
@@ -439,7 +443,23 @@ class WineChooser:
         seen = desktop.wait_to_see(listed, lambda got: got == expected,
                                    min(self.program.deadline, time.monotonic() + LIST_WAIT))
         checks.equal(f"{what}: the files the chooser lists", seen, expected)
+        self.check_folder_set(checks, what)
         return dialog
+
+    def check_folder_set(self, checks, what):
+        """The dialog's calls since the last use, as Wine traces them: the folder must be set
+        (SetFolder), not only defaulted (SetDefaultFolder), which Windows overrides with the
+        folder the user last went to, and Wine, which keeps no such memory, does not."""
+        data = self.trace.read_bytes()
+        lines = data[self.traced:].decode("utf-8", errors="replace").splitlines()
+        self.traced = len(data)
+        calls = [m[1] for m in (re.search(r"trace:commdlg:(\w+)", line) for line in lines) if m]
+        if not checks.check(any(c.endswith("_fnShow") for c in calls),
+                            f"{what}: Wine's trace holds no Show of the dialog, but {calls}"):
+            return
+        checks.check(any(c.endswith("_fnSetFolder") for c in calls),
+                     f"{what}: the dialog's folder was not set (SetFolder); Wine traced the "
+                     f"dialog's calls {sorted({c for c in calls if c.startswith('IFileDialog')})}")
 
     def choose(self, dialog_window, name, what):
         """Sets the name field to name, as a tool for the blind does, and presses Enter."""
@@ -574,13 +594,20 @@ def run(session, checks, options):
                        "PATH": f"{opener}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
             records = Records(records_folder, decode_xdg_open)
             native = str
-        program = Program(session, options.program, log_folder, env, timeout=options.timeout,
-                          wine=bool(options.wine))
+        trace = None
+        if options.wine:
+            # Wine's trace of the file dialog's calls, one line each, named by the call.
+            trace = session.scratch / "dialog-trace"
+            env = dict(env, WINEDEBUG="-all,trace+commdlg")
+        with open(trace or os.devnull, "wb") as sink:
+            program = Program(session, options.program, log_folder, env,
+                              timeout=options.timeout, wine=bool(options.wine),
+                              stderr=sink if trace else None)
         cleanups.append(program.close)
         program.deadline = deadline  # the whole run's
         program.main_window()
         if options.wine:
-            chooser = WineChooser(program, wine, options.probe, log_folder)
+            chooser = WineChooser(program, wine, options.probe, log_folder, trace)
         else:
             chooser = LinuxChooser(program, a11y, log_folder)
         # On Linux the opener lists what it inherited, and every use holds that no log is
