@@ -2,9 +2,12 @@
 
 On Linux the stand-in is an xdg-open first on the program's search path; under Wine it is the
 test's recorder program, which the prefix opens .txt files with. Each call becomes a file of
-its own, call-ID, in a records folder, written whole: a .part file renamed.
+its own, call-ID, in a records folder, written whole: a .part file renamed. The xdg-open
+also lists the descriptors it was started with, each with what it leads to, in fds-ID, written
+whole before its call: what the program lets its opener, and the viewer after it, inherit.
 """
 
+import os
 import shlex
 import urllib.parse
 
@@ -14,8 +17,14 @@ PROG_KEY = rf"HKLM\Software\Classes\{PROG_ID}"
 TXT_KEY = r"HKLM\Software\Classes\.txt"
 
 XDG_OPEN = """#!/bin/sh
-# Stands for xdg-open: writes its arguments, each ended by NUL, to a file of its own, which
+# Stands for xdg-open: writes the descriptors it was started with (this shell's own, read from
+# /proc before it opens any of its own but the script and the listing), each number and
+# target ended by NUL, then its arguments, each ended by NUL, each to a file of its own, which
 # appears whole.
+fds={records}/fds-$$.part
+for fd in /proc/$$/fd/*; do
+    printf '%s\\0%s\\0' "${{fd##*/}}" "$(readlink "$fd")"
+done > "$fds" && mv "$fds" {records}/fds-$$
 part={records}/call-$$.part
 printf '%s\\0' "$@" > "$part" && mv "$part" {records}/call-$$
 """
@@ -85,4 +94,21 @@ class Records:
     def take(self):
         calls = self.new()
         self.seen.update(p.name for p in calls)
+        self.taken = calls
         return [self.decode(p.read_bytes()) for p in calls]
+
+    def descriptors(self):
+        """For each call of the last take(), the descriptors the xdg-open stand-in listed as
+        {number: target}; None for a call that listed none."""
+        listed = []
+        for call in getattr(self, "taken", []):
+            path = call.with_name("fds-" + call.name[len("call-"):])
+            if not path.is_file():
+                listed.append(None)
+                continue
+            fields = path.read_bytes().split(b"\0")
+            # Targets as the file system names them, in the encoding Python names paths in.
+            texts = [os.fsdecode(field) for field in fields[:-1]]
+            listed.append(dict(zip(texts[0::2], texts[1::2])) if fields[-1] == b"" and
+                          len(texts) % 2 == 0 else None)
+        return listed

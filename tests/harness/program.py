@@ -2,7 +2,8 @@
 
 A Program is one start of the built program in a Session of tests/harness/desktop.py: on
 Linux as it is, under Wine (wine=True) through `wine`, in the folder and environment given,
-in the session's process group, ended by close() if it still runs. It finds its window by
+in the session's process group, ended by close() if it still runs; its error output goes to
+the test's own, or to the file given as stderr. It finds its window by
 the caption, gives it the focus, opens the File menu by its access key and chooses from it,
 and ends the program by File, Exit, as a user does with the keyboard. Every wait is on a
 condition within the start's deadline, and fails at once when the program has ended.
@@ -41,7 +42,7 @@ class Program:
     """One start of the program and its windows on the X server."""
 
     def __init__(self, session, program, folder, env, *, timeout, wine=False,
-                 command_prefix=()):
+                 command_prefix=(), stderr=None):
         self.session = session
         self.timeout = timeout
         self.begun = time.monotonic()
@@ -52,7 +53,8 @@ class Program:
         self.wine = wine
         command = ["wine", str(program)] if wine else [str(program)]
         self.process = session.popen([*command_prefix, *command], cwd=folder, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=stderr)
 
     def running(self):
         return self.process.poll() is None

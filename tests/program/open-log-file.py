@@ -9,8 +9,12 @@ on as a screen reader does), under Wine from the window system with window-probe
 program run in the same prefix. The chooser must be a dialog of the main window; its one
 file type must read "Quorvane Log files (*.txt)"; under Wine it must be the system's own file
 dialog (window class "#32770"), not one the toolkit draws; its name field must be empty; on
-Linux its folder must read the log folder. The name field is filled in as a screen reader's
-or a Windows tool for the blind's user fills it in (AT-SPI's text, WM_SETTEXT), Enter ends it.
+Linux its folder must read the log folder; under Wine its list of files (the dialog's list
+view) must hold the log folder's files that *.txt matches and no other, the folder holding a
+notes.md too, and Wine's trace of the dialog's calls (WINEDEBUG's commdlg channel) since the
+use before must show its Show and its folder set with SetFolder, not only defaulted. The name
+field is filled in as a screen reader's or a Windows tool for the blind's user fills it in
+(AT-SPI's text, WM_SETTEXT), Enter ends it.
 
 What the chooser hands on reaches a recorder that stands for the desktop's opener: on Linux
 an xdg-open first on the program's search path, which writes its arguments; under Wine the
@@ -18,8 +22,10 @@ program that the prefix associates with .txt files for the test's run, which wri
 command line. The uses, in this order:
 
 1. a bare name in the chooser, which must reach the opener as that name in the log
-   folder: the chooser opened there;
-2. a file in another folder, by its absolute path;
+   folder: the chooser opened there; on Linux two presses into a consultation, whose log the
+   program is seen (in /proc) to hold open before and after the use;
+2. a file in another folder, by its absolute path; on Linux after four presses more, once
+   the program holds no log open;
 3. a bare name again, which must again land in the log folder;
 4. on Linux, a file in another folder, picked by going into that folder (its path and Enter)
    and then typing its bare name, as a user who browses does: Qt's own chooser remembers
@@ -31,8 +37,11 @@ command line. The uses, in this order:
    opener whole, while nothing that syntax would do happens.
 
 Each use's opener must have been started exactly once, with the chosen file's full path and
-nothing else. File, Exit must then end the program with exit code 0, no folder may have
-gained or lost a file, and nothing may land in the home folder, nor under Wine in the
+nothing else; on Linux the xdg-open lists the descriptors it was started with, and none may
+lead to a log (the log folder, a file in it, a QuorvaneLog_ file): what it inherits, the
+viewer it starts would keep past the consultation. File, Exit must then end the program
+with exit code 0, no folder may have gained or lost a file but the log folder the
+consultation's log, and nothing may land in the home folder, nor under Wine in the
 registry's settings of Qt programs (HKCU\\Software\\QtProject). Every wait is on a condition,
 within --timeout seconds for the whole run.
 
@@ -79,6 +88,10 @@ ODD_NAMES = {
 SETTINGS_KEY = r"HKCU\Software\QtProject"
 # The window class of the system's own dialogs, the file dialog among them.
 DIALOG_CLASS = "#32770"
+# The window class of the system's list views, the file dialog's list of files among them,
+# and how long it may take to list them once the dialog is shown.
+LIST_CLASS = "SysListView32"
+LIST_WAIT = 30
 
 
 def say(message):
@@ -353,12 +366,14 @@ def probe_lines(output):
 class WineChooser:
     """The chooser under Wine, read from the window system by window-probe."""
 
-    def __init__(self, program, wine, probe, log_folder):
+    def __init__(self, program, wine, probe, log_folder, trace):
         self.program = program
         self.wine = wine
         self.probe = probe
         self.log_folder = log_folder
         self.edit = None
+        self.trace = trace
+        self.traced = 0  # how much of the trace the uses before have read
 
     def windows(self, *arguments):
         code, output = self.wine.run(str(self.probe), CAPTION, *arguments)
@@ -413,7 +428,38 @@ class WineChooser:
                      types and dialog["items"].get(types["handle"]), [FILTER])
         self.edit = self.after_label(dialog, "File name:", "Edit")
         checks.equal(f"{what}: the chooser's name field", self.edit["text"], "")
+        # The list of files: the log folder's that the type's pattern, *.txt, matches, as
+        # Windows matches it (the case aside), and no other. The folder holds other files too.
+        expected = sorted(p.name for p in self.log_folder.iterdir()
+                          if p.is_file() and p.suffix.lower() == ".txt")
+
+        def listed():
+            shown, _ = self.dialog()
+            views = [c for c in shown["controls"] if c["class"] == LIST_CLASS] if shown else []
+            if len(views) != 1:
+                return f"{len(views)} lists of class {LIST_CLASS}"
+            return sorted(shown["items"].get(views[0]["handle"], []))
+
+        seen = desktop.wait_to_see(listed, lambda got: got == expected,
+                                   min(self.program.deadline, time.monotonic() + LIST_WAIT))
+        checks.equal(f"{what}: the files the chooser lists", seen, expected)
+        self.check_folder_set(checks, what)
         return dialog
+
+    def check_folder_set(self, checks, what):
+        """The dialog's calls since the last use, as Wine traces them: the folder must be set
+        (SetFolder), not only defaulted (SetDefaultFolder), which Windows overrides with the
+        folder the user last went to, and Wine, which keeps no such memory, does not."""
+        data = self.trace.read_bytes()
+        lines = data[self.traced:].decode("utf-8", errors="replace").splitlines()
+        self.traced = len(data)
+        calls = [m[1] for m in (re.search(r"trace:commdlg:(\w+)", line) for line in lines) if m]
+        if not checks.check(any(c.endswith("_fnShow") for c in calls),
+                            f"{what}: Wine's trace holds no Show of the dialog, but {calls}"):
+            return
+        checks.check(any(c.endswith("_fnSetFolder") for c in calls),
+                     f"{what}: the dialog's folder was not set (SetFolder); Wine traced the "
+                     f"dialog's calls {sorted({c for c in calls if c.startswith('IFileDialog')})}")
 
     def choose(self, dialog_window, name, what):
         """Sets the name field to name, as a tool for the blind does, and presses Enter."""
@@ -438,9 +484,48 @@ class WineChooser:
 
 # The uses -------------------------------------------------------------------------------------
 
-def use(program, chooser, records, checks, what, typed, expected, through=None):
+def is_log(target, log_folder):
+    """Whether a descriptor's target is a log: the log folder, a file in it, or a file named
+    as a log anywhere."""
+    path = Path(target.removesuffix(" (deleted)"))
+    return path == log_folder or path.parent == log_folder or \
+        path.name.startswith("QuorvaneLog_")
+
+
+def held_logs(pid, log_folder):
+    """The files of the log folder that process pid holds open, read from /proc."""
+    folder = Path(f"/proc/{pid}/fd")
+    held = set()
+    for fd in folder.iterdir():
+        try:
+            target = os.readlink(fd)
+        except FileNotFoundError:  # closed since the listing
+            continue
+        if target.startswith("/") and is_log(target, log_folder):
+            held.add(Path(target.removesuffix(" (deleted)")).name)
+    return sorted(held)
+
+
+def check_inherited(checks, what, records, log_folder):
+    """The descriptors the xdg-open stand-in was started with (it lists them itself) must
+    lead to no log: what the opener inherits, the viewer it starts inherits, and keeps past
+    the consultation."""
+    for listed in records.descriptors():
+        if not checks.check(listed is not None, f"{what}: the opener listed no descriptors"):
+            continue
+        # Its own listing is among them: the listing read the stand-in's own descriptors.
+        checks.check(any(Path(t).parent == records.folder and Path(t).name.startswith("fds-")
+                         for t in listed.values()),
+                     f"{what}: the opener's descriptors {listed} hold not its own listing")
+        logs = {fd: t for fd, t in listed.items() if is_log(t, log_folder)}
+        checks.equal(f"{what}: the opener's inherited descriptors that lead to a log", logs, {})
+
+
+def use(program, chooser, records, checks, what, typed, expected, through=None,
+        log_folder=None):
     """One use of File, Open Log File that chooses typed, after going into the folder through
-    when one is given; the opener must get expected."""
+    when one is given; the opener must get expected, and, given log_folder, must have
+    inherited no descriptor of a log."""
     dialog = program.open_log_file(what)
     chooser.read(checks, what)
     if through is not None:
@@ -455,6 +540,8 @@ def use(program, chooser, records, checks, what, typed, expected, through=None):
                  f"{what}: the opener's records to be whole")
     got = records.take()
     checks.equal(f"{what}: what the opener was started with", got, [expected])
+    if log_folder is not None:
+        check_inherited(checks, what, records, log_folder)
     say(f"{what}: done at {time.time() - program.started:.1f} s")
 
 
@@ -480,6 +567,8 @@ def run(session, checks, options):
     for folder, name in ((log_folder, FIRST), (log_folder, SECOND), (log_folder, odd),
                          (other, ELSEWHERE)):
         (folder / name).write_bytes(b"  I Ching consultation results\r\n")
+    # A file of the log folder that is no log: the chooser must not list it.
+    (log_folder / "notes.md").write_bytes(b"# Notes\n")
     records_folder = session.folder("opener-records")
     home = session.folder("home")
     watched = {folder: tree(folder) for folder in (log_folder, other)}
@@ -505,36 +594,69 @@ def run(session, checks, options):
                        "PATH": f"{opener}:{os.environ.get('PATH', '/usr/bin:/bin')}"})
             records = Records(records_folder, decode_xdg_open)
             native = str
-        program = Program(session, options.program, log_folder, env, timeout=options.timeout,
-                          wine=bool(options.wine))
+        trace = None
+        if options.wine:
+            # Wine's trace of the file dialog's calls, one line each, named by the call.
+            trace = session.scratch / "dialog-trace"
+            env = dict(env, WINEDEBUG="-all,trace+commdlg")
+        with open(trace or os.devnull, "wb") as sink:
+            program = Program(session, options.program, log_folder, env,
+                              timeout=options.timeout, wine=bool(options.wine),
+                              stderr=sink if trace else None)
         cleanups.append(program.close)
         program.deadline = deadline  # the whole run's
         program.main_window()
         if options.wine:
-            chooser = WineChooser(program, wine, options.probe, log_folder)
+            chooser = WineChooser(program, wine, options.probe, log_folder, trace)
         else:
             chooser = LinuxChooser(program, a11y, log_folder)
-        use(program, chooser, records, checks, "use 1, a bare name", FIRST,
-            (native(log_folder / FIRST),))
+        # On Linux the opener lists what it inherited, and every use holds that no log is
+        # among it.
+        listed = None if options.wine else log_folder
+        consultation = []
+        first = "use 1, a bare name"
+        if not options.wine:
+            # Two presses begin a consultation: its log is open until the sixth, and the first
+            # use comes in between.
+            pid = program.process.pid
+            program.focus()
+            program.display.key("space", "space")
+            consultation = program.wait(lambda: held_logs(pid, log_folder),
+                                        "two presses: the program to hold a log open")
+            first += ", two presses into a consultation"
+        use(program, chooser, records, checks, first, FIRST, (native(log_folder / FIRST),),
+            log_folder=listed)
+        if not options.wine:
+            checks.equal(f"{first}: the logs the program holds after it", 
+                         held_logs(pid, log_folder), consultation)
+            # Four presses more end the consultation, which closes its log; the uses after
+            # it come after a consultation.
+            program.focus()
+            program.display.key(*["space"] * 4)
+            program.wait(lambda: not held_logs(pid, log_folder),
+                         "the sixth press: the program to hold no log open")
         use(program, chooser, records, checks, "use 2, a file in another folder, typed as a "
-            "path", native(other / ELSEWHERE), (native(other / ELSEWHERE),))
+            "path", native(other / ELSEWHERE), (native(other / ELSEWHERE),), log_folder=listed)
         use(program, chooser, records, checks, "use 3, a bare name after another folder",
-            SECOND, (native(log_folder / SECOND),))
+            SECOND, (native(log_folder / SECOND),), log_folder=listed)
         number = 4
         if not options.wine:
             use(program, chooser, records, checks, "use 4, a file in another folder, gone into",
-                ELSEWHERE, (native(other / ELSEWHERE),), through=native(other))
+                ELSEWHERE, (native(other / ELSEWHERE),), through=native(other),
+                log_folder=listed)
             use(program, chooser, records, checks, "use 5, a bare name after going elsewhere",
-                FIRST, (native(log_folder / FIRST),))
+                FIRST, (native(log_folder / FIRST),), log_folder=listed)
             number = 6
         for number, (how, action) in enumerate(chooser.cancels(), start=number):
             cancel(program, chooser, checks, f"use {number}, cancelled by {how}", action)
         number += 1
         use(program, chooser, records, checks,
             f"use {number}, a name with blanks, letters beyond ASCII and shell syntax", odd,
-            (native(log_folder / odd),))
+            (native(log_folder / odd),), log_folder=listed)
         program.file_exit(checks, "after the last use")
         checks.equal("what the opener was started with after the last use", records.take(), [])
+        # The log folder gains the consultation's log alone, the one the program held open.
+        watched[log_folder] = sorted(watched[log_folder] + consultation)
         for folder, before in watched.items():
             checks.equal(f"what {folder.name} holds", tree(folder), before)
         checks.equal(f"what the home folder {home} holds", tree(home), [])
