@@ -38,7 +38,7 @@ command line. The uses, in this order:
 
 Each use's opener must have been started exactly once, with the chosen file's full path and
 nothing else; on Linux the xdg-open lists the descriptors it was started with, and none may
-lead to a log (the log folder, a file in it, a QuorvaneLog_ file): what it inherits, the
+lead to a log (the log folder, a file in it, a file named as a log): what it inherits, the
 viewer it starts would keep past the consultation. File, Exit must then end the program
 with exit code 0, no folder may have gained or lost a file but the log folder the
 consultation's log, and nothing may land in the home folder, nor under Wine in the
@@ -64,7 +64,7 @@ sys.dont_write_bytecode = True  # no byte-code cache of desktop.py in the source
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "harness"))
 import desktop  # noqa: E402
 from desktop import CAPTION, Failure, tree, wait_for  # noqa: E402
-from expected import FILTER, log_name  # noqa: E402
+from expected import FILTER, LOG_PREFIX, log_name  # noqa: E402
 from opener import (PROG_ID, PROG_KEY, TXT_KEY, Records, association_command,  # noqa: E402
                     decode_xdg_open, install_xdg_open, windows_path, wine_decoder)
 from program import Program  # noqa: E402
@@ -489,7 +489,7 @@ def is_log(target, log_folder):
     as a log anywhere."""
     path = Path(target.removesuffix(" (deleted)"))
     return path == log_folder or path.parent == log_folder or \
-        path.name.startswith("QuorvaneLog_")
+        path.name.startswith(LOG_PREFIX)
 
 
 def held_logs(pid, log_folder):
