@@ -56,18 +56,20 @@ def registry_reading(checks, folder):
 def registry_changes(checks, folder):
     before, after = folder / "before.reg", folder / "after.reg"
     before.write_text(USER_REG)
-    # Another time on every key, a value changed, one added, a key gone and one new.
+    # Another time on every key, a value changed, one added, a key gone and one new, whose value
+    # is new on its own: a key allowed to be new must not let settings in with it.
     after.write_text(USER_REG.replace("1702992011", "1702999999")
                      .replace("#time=1da3168f7e2b5a4", "#time=1da31700000000")
                      .replace("dword:0000002a", "dword:0000002b")
                      .replace('@="default"', '@="default"\n"Added"="1"')
                      .replace("[Software\\\\Empty] 1702999999\n#time=1da31700000000\n",
-                              "[Software\\\\New] 1702999999\n"))
+                              "[Software\\\\New] 1702999999\n\"Hidden\"=dword:00000001\n"))
     checks.equal("the changes", footprint.registry_changes(footprint.registry(before),
                                                            footprint.registry(after)), [
         ("new value", r"Control Panel\\Desktop", '"Added"', None, '"1"'),
         ("gone key", r"Software\\Empty", None, None, None),
         ("new key", r"Software\\New", None, None, None),
+        ("new value", r"Software\\New", '"Hidden"', None, "dword:00000001"),
         ("changed value", r"Software\\Wine\\Long", '"Count"', "dword:0000002a",
          "dword:0000002b"),
     ])
