@@ -1,21 +1,27 @@
 #!/usr/bin/python3
 """How consult-program.py holds the real program's log and results box to the reference's
 report: on the worked example (tests/fixtures), as the program writes it and broken in one way
-a row. The log and the box as written must pass; every broken copy must be refused.
+a row. The log and the box as written must pass; every broken copy must be refused. And the
+names it allows a start's log, from a real start's clock (tests/harness/program.py): dated
+today, never in 1970, as a start timed on a clock other than the wall's would allow.
 
 Usage: check-report-comparison.py
 """
 
 import contextlib
+import datetime
 import importlib.util
 import io
 import sys
+import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # no byte-code cache of the harness in the source tree
 TESTS = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TESTS / "harness"))
 from checks import Checks, run  # noqa: E402
+from desktop import Session  # noqa: E402
+from program import Program  # noqa: E402
 
 NAME = "check-report-comparison.py"
 # The worked example's coin sums, as tests/WorkedExample.h types them: two moving lines.
@@ -79,8 +85,26 @@ def reading(consult, log, memo):
     return checks.failures
 
 
+def allowed_names(consult):
+    """The log names consult-program.py allows a start of the program made now, pressed now,
+    in English settings and UTC."""
+    with Session(NAME) as session:
+        start = Program(session, "true", session.scratch, {"PATH": "/usr/bin:/bin"}, timeout=30)
+        start.process.wait(timeout=30)
+        now = time.time()
+        return consult.expected_texts(consult.QT_SETTINGS["en_US.UTF-8"], datetime.timedelta(0),
+                                      (start.started, now), (now - 1, now + 1)), now
+
+
 def body(checks):
     consult = load_consult_program()
+    names, now = allowed_names(consult)
+    year = datetime.datetime.fromtimestamp(now, datetime.timezone.utc).year
+    checks.check(names, "no log name is allowed a start made now")
+    checks.check(not any("1970_" in name for name in names),
+                 f"a log dated in 1970 is allowed: {sorted(names)}")
+    checks.check(all(f"{year}_" in name for name in names),
+                 f"a log dated in another year than {year} is allowed: {sorted(names)}")
     for what, log, memo, refused in ROWS:
         found = reading(consult, log, memo)
         if refused:
@@ -90,5 +114,5 @@ def body(checks):
 
 
 if __name__ == "__main__":
-    sys.exit(run(NAME, body, "the log and the box as written pass, and each broken one is "
-                 "refused"))
+    sys.exit(run(NAME, body, "the log and the box as written pass, each broken one is refused, "
+                 "and a start's log names are of today"))
