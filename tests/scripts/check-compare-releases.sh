@@ -51,11 +51,12 @@ echo "another byte" >>"$scratch/differs/b/quorvane-3.1.4.1-windows-x64.zip"
 case_ differs 1
 release "$scratch/one-asked-more/a"; release "$scratch/one-asked-more/b"
 case_ one-asked-more 1 "${files[@]}" quorvane-3.1.4.1-macos.dmg
-# Many files (more names than a pipe holds), the first named first: a lookup that stops at its first match must not lose the
-# rest of what it was given (a pipe's writer ended by SIGPIPE once the pipe is full).
+# Many files, whose names fill more than a pipe holds (64 KiB), the first named first: a lookup
+# that stops at its first match must not lose the rest of what it was given (a pipe's writer
+# ended by SIGPIPE once the pipe is full). Few and long, since each file is compared.
 many=()
-long=$(printf "%080d" 0)
-for i in $(seq 1 800); do many+=("quorvane-3.1.4.1-part-$i-$long.bin"); done
+long=$(printf "%0225d" 0)
+for i in $(seq 1 280); do many+=("quorvane-3.1.4.1-part-$i-$long.bin"); done
 mkdir -p "$scratch/many/a" "$scratch/many/b"
 (cd "$scratch/many/a" && touch "${many[@]}") && (cd "$scratch/many/b" && touch "${many[@]}")
 case_ many 0 "${many[@]}"
