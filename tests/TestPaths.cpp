@@ -8,4 +8,12 @@ QString FixturePath(const QString& Name) {
     return QStringLiteral(QUORVANE_FIXTURES "/") + Name;
 }
 
+QString GivenPath(const char* Variable) {
+    const QString Path = qEnvironmentVariable(Variable);
+    if (Path.isEmpty()) {
+        qFatal("%s is not set: run the test through CTest, which sets it", Variable);
+    }
+    return Path;
+}
+
 } // namespace quorvane::test

@@ -4,6 +4,7 @@
 #include "app/WindowServices.h"
 #include "DialogAnswers.h"
 #include "ExpectedTexts.h"
+#include "TestPaths.h"
 #include "WindowRig.h"
 
 #include <QApplication>
@@ -134,7 +135,7 @@ void TDialogsTest::application_isNamedForTheDesktop() {
     // The program's own icon, the one its menu entry shows, rather than the platform's.
     const QImage Icon = QApplication::windowIcon().pixmap(QSize(32, 32)).toImage();
     QCOMPARE(Icon.size(), QSize(32, 32));
-    const QImage Designed(QStringLiteral(QUORVANE_ICON_32));
+    const QImage Designed(quorvane::test::GivenPath("QUORVANE_ICON_32"));
     QCOMPARE(Designed.size(), QSize(32, 32));
     int Differing = 0;
     for (int Y = 0; Y < 32; ++Y) {

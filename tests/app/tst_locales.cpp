@@ -1,6 +1,7 @@
 // Whole consultations in many locales, through the real window: the log's name and header
 // follow the rules whatever the user's regional settings. And the program's reading of those
 // settings from the environment, in a child process.
+#include "TestPaths.h"
 #include "WindowRig.h"
 
 #include <QProcess>
@@ -186,7 +187,7 @@ void TLocalesTest::userSettings_areReadFromTheEnvironment() {
     }
     QProcess Child;
     Child.setProcessEnvironment(Settings);
-    Child.start(QStringLiteral(QUORVANE_PRINT_SETTINGS), {});
+    Child.start(quorvane::test::GivenPath("QUORVANE_PRINT_SETTINGS"), {});
     QVERIFY2(Child.waitForFinished(60000), qPrintable(Child.errorString()));
     QCOMPARE(Child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(Child.exitCode() == 0, Child.readAllStandardError().constData());

@@ -2,6 +2,7 @@
 // PNG and SVG files the installers ship, which must all show the same 16-colour drawing.
 #include "app/resources/quorvane.xpm"
 #include "TestMain.h"
+#include "TestPaths.h"
 
 #include <QColor>
 #include <QFile>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString ResourcesDir = QStringLiteral(QUORVANE_RESOURCES);
+const QString ResourcesDir = quorvane::test::GivenPath("QUORVANE_RESOURCES");
 
 // The standard 16-colour Windows palette, in index order.
 constexpr std::array<QRgb, 16> Palette = {

@@ -3,6 +3,7 @@
 // folder, their name, and the date and the time in it is read from it and compared with
 // the log that the real window makes under a clock and working directories the test sets.
 #include "app/WindowRig.h"
+#include "TestPaths.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -98,7 +99,7 @@ QString Render(QString& Errors) {
     Man.setProcessEnvironment(Environment);
     Man.start(QStringLiteral("man"),
               {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
-               QStringLiteral("-l"), QStringLiteral(QUORVANE_MANPAGE)});
+               QStringLiteral("-l"), quorvane::test::GivenPath("QUORVANE_MANPAGE")});
     if (!Man.waitForFinished(60'000) || Man.exitStatus() != QProcess::NormalExit ||
         Man.exitCode() != 0) {
         Errors = QStringLiteral("man did not render the page: ") + Man.errorString() +

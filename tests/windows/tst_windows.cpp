@@ -4,6 +4,7 @@
 #include "app/WindowServices.h"
 #include "DialogAnswers.h"
 #include "ReportSupport.h"
+#include "TestPaths.h"
 #include "WindowRig.h"
 
 #include <QDir>
@@ -117,7 +118,7 @@ void TWindowsTest::unusableLogDirectory_showsThePathAndTheSystemsReason_data() {
     // Removed after the window was made.
     QTest::newRow("missing") << QString() << QStringLiteral("No such file or directory");
     // Kept read-only by the test run for this test (tests/windows/read-only-folder.sh).
-    QTest::newRow("read-only") << QStringLiteral(QUORVANE_READONLY_DIR)
+    QTest::newRow("read-only") << quorvane::test::GivenPath("QUORVANE_READONLY_DIR")
                                << QStringLiteral("Permission denied");
 }
 
