@@ -5,7 +5,9 @@
 namespace quorvane::test {
 
 QString FixturePath(const QString& Name) {
-    return QStringLiteral(QUORVANE_FIXTURES "/") + Name;
+    // A row run again as another user (Unprivileged.h) reads a copy that the user can reach.
+    const QString Copy = qEnvironmentVariable(FixturesCopyVariable);
+    return (Copy.isEmpty() ? QStringLiteral(QUORVANE_FIXTURES) : Copy) + u'/' + Name;
 }
 
 QString GivenPath(const char* Variable) {

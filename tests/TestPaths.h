@@ -5,7 +5,9 @@
 
 namespace quorvane::test {
 
-// The fixture Name (a file of tests/fixtures) by this build's path to it.
+// The fixture Name (a file of tests/fixtures) by this build's path to it, or in the copy of
+// the fixtures that the environment names FixturesCopyVariable.
+inline constexpr const char* FixturesCopyVariable = "QUORVANE_FIXTURES_COPY";
 [[nodiscard]] QString FixturePath(const QString& Name);
 
 // The path that the test's environment names Variable, which its CMake file sets, so that the

@@ -4,9 +4,11 @@
 // owns; run by anyone else, it runs as it is. Linux only.
 #pragma once
 
+#include "TestPaths.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -63,8 +65,22 @@ inline constexpr uid_t UnprivilegedId = 64123;
                            QString(Leaks).replace(Found.capturedStart(0), Found.capturedLength(0),
                                                   QStringLiteral("suppressions='") + Copy + u'\''));
     }
+    // The fixtures too, which the program reads (the log's name, the tables' texts).
+    const QString Fixtures = Folder + QStringLiteral("/fixtures");
+    QStringList Given{Folder, Program, Folder + QStringLiteral("/lsan.supp"), Fixtures};
+    const QDir Source(FixturePath(QString()));
+    if (!QDir().mkpath(Fixtures)) {
+        return Fail(QStringLiteral("cannot make ") + Fixtures);
+    }
+    for (const QString& Name : Source.entryList(QDir::Files)) {
+        if (!QFile::copy(Source.filePath(Name), Fixtures + u'/' + Name)) {
+            return Fail(QStringLiteral("cannot copy ") + Source.filePath(Name));
+        }
+        Given.append(Fixtures + u'/' + Name);
+    }
+    Environment.insert(QString::fromLatin1(FixturesCopyVariable), Fixtures);
     const QByteArray NativeFolder = QFile::encodeName(Folder);
-    for (const QString& Path : {Folder, Program, Folder + QStringLiteral("/lsan.supp")}) {
+    for (const QString& Path : Given) {
         const QByteArray Native = QFile::encodeName(Path);
         if (QFile::exists(Path) &&
             ::chown(Native.constData(), UnprivilegedId, UnprivilegedId) != 0) {
