@@ -4,7 +4,9 @@
 # the architecture and this script, made in a temporary folder beside it and moved into place
 # only when complete, so a run that fails or is stopped leaves nothing that looks whole.
 # Callers copy it before they change it. The mirror is the one this machine's apt sources
-# name for its own release. Needs root.
+# name for its own release. Its apt sources are those of this machine's own release (the
+# release, its -updates and -security suites, each where this machine fetches it), named for
+# SUITE, as a normal install of SUITE has them. Needs root.
 #
 #     debian-chroot SUITE
 set -euo pipefail
@@ -31,6 +33,48 @@ mirror() {
             END { if (uris != "" && found) print uris }' "$sources"
     done
 }
+# This machine's sources of its own release and of the suites named after it (-updates,
+# -security), as deb822 stanzas for SUITE: the same archives, components and keys.
+# Sources of other origins, whose suites are other names, are not taken.
+sources_for() {
+    local own
+    own=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    {
+        cat /etc/apt/sources.list 2>/dev/null || true
+        cat /etc/apt/sources.list.d/*.list 2>/dev/null || true
+    } | awk -v own="$own" -v suite="$1" '
+        $1 == "deb" {
+            options = ""
+            for (i = 2; i <= NF && ($i ~ /^\[/ || $i ~ /=/); i++) options = options " " $i
+            if ($(i + 1) != own && index($(i + 1), own "-") != 1) next
+            sub("^" own, suite, $(i + 1))
+            printf "Types: deb\nURIs: %s\nSuites: %s\nComponents:", $i, $(i + 1)
+            for (j = i + 2; j <= NF; j++) printf " %s", $j
+            if (match(options, /signed-by=[^] ]+/))
+                printf "\nSigned-By: %s", substr(options, RSTART + 10, RLENGTH - 10)
+            printf "\n\n"
+        }'
+    for sources in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$sources" ] || continue
+        awk -v own="$own" -v suite="$1" '
+            function flush() {
+                if (n && ours && deb) { for (i = 1; i <= n; i++) print lines[i]; print "" }
+                n = 0; ours = 0; deb = 0
+            }
+            /^[ \t]*$/ { flush(); next }
+            /^#/ { next }
+            /^Types:/ { deb = ($0 ~ /[ \t]deb([ \t]|$)/); $0 = "Types: deb" }
+            /^Suites:/ {
+                ours = 1
+                for (i = 2; i <= NF; i++) {
+                    if ($i != own && index($i, own "-") != 1) ours = 0
+                    sub("^" own, suite, $i)
+                }
+            }
+            { lines[++n] = $0 }
+            END { flush() }' "$sources"
+    done
+}
 url=$(mirror | head -n1)
 [ -n "$url" ] || fail "no Debian archive in /etc/apt's sources"
 
@@ -48,6 +92,10 @@ if [ ! -d "$target" ]; then
     debootstrap --variant=minbase --arch="$arch" "$suite" "$partial/root" "$url" \
         >"$partial/debootstrap.log" 2>&1 ||
         { tail -n 30 "$partial/debootstrap.log" >&2; fail "debootstrap $suite failed"; }
+    rm -f "$partial/root/etc/apt/sources.list"
+    sources_for "$suite" >"$partial/root/etc/apt/sources.list.d/debian.sources"
+    [ -s "$partial/root/etc/apt/sources.list.d/debian.sources" ] ||
+        fail "no apt sources of this machine's own release to name for $suite"
     # Nothing started by a package's scripts may outlive the install in a copy.
     printf '#!/bin/sh\nexit 101\n' >"$partial/root/usr/sbin/policy-rc.d"
     chmod 755 "$partial/root/usr/sbin/policy-rc.d"
