@@ -14,6 +14,7 @@
 #     source "$(dirname "$0")/../harness/check-lib.sh"
 #     use_scratch; ...; fail "what differs"; ...; finish "what held"
 check_name=$(basename "$0")
+check_lib_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 check_failures=()
 scratch=
 # Set by the check's proper endings alone; check_end fails any other.
@@ -159,20 +160,9 @@ cmake_project() {
     return 1
 }
 
-# in_chroot ROOT [FOLDER...] -- COMMAND...: COMMAND inside ROOT, in a mount namespace of its
-# own with /dev and /proc, and each FOLDER bind-mounted at its own path; it runs in the
-# current folder, which must be one of them (or /). The process becomes COMMAND (exec), so
-# a caller that ends it ends COMMAND.
+# in_chroot ROOT [FOLDER...] -- COMMAND...: COMMAND inside ROOT, as tests/release/in-chroot.sh
+# runs it (each FOLDER bind-mounted at its own path, in the current folder); the process
+# becomes COMMAND.
 in_chroot() {
-    exec unshare --mount --propagation private -- /bin/bash -euc '
-        root=$1; shift
-        mount --rbind /dev "$root/dev"
-        mount -t proc proc "$root/proc"
-        while [ "$1" != -- ]; do
-            mkdir -p "$root$1"
-            mount --bind "$1" "$root$1"
-            shift
-        done
-        shift
-        exec chroot "$root" /usr/bin/env -C "$PWD" "$@"' in_chroot "$@"
+    exec "$check_lib_folder/../release/in-chroot.sh" "$@"
 }

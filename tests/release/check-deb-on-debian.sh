@@ -211,8 +211,7 @@ for suite in "$@"; do
     # socket folder comes along.
     cat >"$wrapper" <<EOF
 #!/bin/bash
-$(declare -f in_chroot)
-in_chroot "$root" /tmp/.X11-unix "\$PWD" "\$HOME" -- /usr/bin/quorvane
+exec $(printf '%q' "$here/in-chroot.sh") "$root" /tmp/.X11-unix "\$PWD" "\$HOME" -- /usr/bin/quorvane
 EOF
     chmod 755 "$wrapper"
     /usr/bin/python3 "$here/../program/consult-program.py" --once --reference "$reference" --timeout 120 "$wrapper" ||
