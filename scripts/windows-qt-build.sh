@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Qt for Windows, defined and built: the options, the flags and the prefix it is configured
 # with, and the build itself, from Debian's source package of qt6-base with the patches of
-# scripts/windows-qt-patches. scripts/windows-qt runs it, keys its cache by this file's
-# contents, and says where its Qt is:
+# scripts/windows-qt-patches, those of every version and those of the version's own folder.
+# scripts/windows-qt runs it, keys its cache by this file's contents, and says where its Qt is:
 #
 #     scripts/windows-qt-build VERSION WORK PREFIX TOOLCHAIN
 #
@@ -19,6 +19,8 @@ fi
 umask 022
 version=$1 work=$2 prefix=$3 toolchain=$4
 patches=$(cd "$(dirname "$0")" && pwd)/windows-qt-patches
+upstream=${version%%+*}
+upstream=${upstream#*:}
 log() { echo "scripts/windows-qt-build: $*" >&2; }
 
 # Only what the program and its tests use: Core, Gui, Widgets, Test, the windows and
@@ -85,9 +87,11 @@ if [ ! -f "$src/CMakeLists.txt" ]; then
     (cd "$work/fetch" && apt-get "${apt_options[@]}" source -qq --only-source "qt6-base=$version")
     unpacked=$(find "$work/fetch" -mindepth 1 -maxdepth 1 -type d -name 'qt*' | head -n 1)
     [ -n "$unpacked" ] || { log "the source of qt6-base $version was not unpacked"; exit 1; }
-    # Our own changes to Qt, each said why in its file.
-    for patch in "$patches"/*.patch; do
-        patch -d "$unpacked" -p1 --forward --quiet <"$patch"
+    # Our own changes to Qt, each said why in its file: those of every version, then those of
+    # this one (a folder named for it).
+    for patch in "$patches"/*.patch "$patches/$upstream"/*.patch; do
+        [ -f "$patch" ] || continue
+        patch -d "$unpacked" -p1 --forward --quiet <"$patch" || { log "$patch does not apply"; exit 1; }
     done
     # Every file dated to the source package's release, the patched ones too, so that no
     # file's time is the hour it was unpacked.
