@@ -18,8 +18,10 @@ command on an X server of its own in an environment that has only what it names
 """
 
 import argparse
+import array
 import contextlib
 import ctypes
+import fcntl
 import hashlib
 import json
 import os
@@ -269,17 +271,43 @@ def _end_group(group):
     os.killpg(group, signal.SIGKILL)
 
 
+# Linux's inode flags (<linux/fs.h>), which chattr sets: an immutable folder (the Windows
+# tests' read-only folder, as root) cannot be changed, not even by root.
+FS_IOC_GETFLAGS, FS_IOC_SETFLAGS, FS_IMMUTABLE_FL = 0x80086601, 0x40086602, 0x10
+
+
+def _make_mutable(path):
+    """Clears path's immutable flag where it is set; a file system without flags has none."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
+    except OSError:
+        return
+    try:
+        flags = array.array("i", [0])  # the kernel reads and writes an int
+        fcntl.ioctl(descriptor, FS_IOC_GETFLAGS, flags, True)
+        if flags[0] & FS_IMMUTABLE_FL:
+            flags[0] &= ~FS_IMMUTABLE_FL
+            fcntl.ioctl(descriptor, FS_IOC_SETFLAGS, flags)
+    except OSError:
+        pass
+    finally:
+        os.close(descriptor)
+
+
 def _remove(folder):
     if os.path.isdir(folder):
         # A folder a test made read-only for the program (immutable, for root) is writable
         # for its owner again.
         if os.geteuid() == 0:
-            subprocess.run(["chattr", "-R", "-i", folder], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=30)
-        for root, dirs, _ in os.walk(folder):
-            for name in dirs:
+            _make_mutable(folder)
+        for root, dirs, files in os.walk(folder):
+            for name in dirs + files:
                 path = os.path.join(root, name)
-                if not os.path.islink(path):  # a link's target is not the folder's to change
+                if os.path.islink(path):  # a link's target is not the folder's to change
+                    continue
+                if os.geteuid() == 0:
+                    _make_mutable(path)
+                if name in dirs:
                     os.chmod(path, 0o700)
         shutil.rmtree(folder)
 
