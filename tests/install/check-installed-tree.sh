@@ -47,8 +47,16 @@ check_installed_tree() {
         report=$(appstreamcli validate --no-net "$metainfo" 2>&1) ||
             fail "appstreamcli rejects $metainfo: $report"
         # Errors fail the validator; warnings and remarks ("I:") must not pass unseen either.
-        if grep -E '^[EWI]:' <<<"$report"; then
-            fail "appstreamcli has remarks on $metainfo"
+        # The entry is written to AppStream 1.0, whose <developer> replaced <developer_name>;
+        # AppStream before 1.0 (Debian 12's 0.16) does not know that tag yet, and says so.
+        # That remark alone is expected there, and none anywhere else.
+        local expected='^$' appstream
+        appstream=$(appstreamcli --version | sed -n 's/^AppStream version: *//p')
+        if dpkg --compare-versions "$appstream" lt 1.0; then
+            expected='^I: [^ ]+:[0-9]+: unknown-tag developer$'
+        fi
+        if grep -E '^[EWI]:' <<<"$report" | grep -Ev "$expected"; then
+            fail "appstreamcli $appstream has remarks on $metainfo"
         fi
     fi
 
