@@ -53,9 +53,19 @@ for row in "Homepage=$QUORVANE_EXPECTED_PAGE" "Maintainer=$QUORVANE_EXPECTED_CON
     [ "$value" = "${row#*=}" ] || fail "${row%%=*} is '$value', not ${row#*=}"
 done
 depends=$(deb_field "$deb" Depends)
-# Computed from the binary, so the libraries it links appear with their versions.
-for lib in libqt6widgets6 libqt6core6 libc6 libstdc++6; do
-    [[ ", $depends" == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib: $depends"
+# Computed from the program, so each library it links appears with its version, under the name
+# of the package that ships it here, as dpkg knows it: Debian 13 renamed some in its move to a
+# 64-bit time (libqt6core6 is libqt6core6t64 there).
+needed=$(objdump -p "$scratch/root/usr/bin/quorvane" | sed -n 's/^ *NEEDED *//p')
+for library in libQt6Widgets.so.6 libQt6Core.so.6 libc.so.6 libstdc++.so.6; do
+    grep -qxF "$library" <<<"$needed" || fail "usr/bin/quorvane does not link $library: $needed"
+done
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for library in $needed; do
+    ships=$(dpkg-query -S "*/$multiarch/$library" 2>/dev/null | sed -n 's/^\([^:,]*\).*/\1/p' | sort -u)
+    [ "$(wc -w <<<"$ships")" -eq 1 ] ||
+        { fail "$library: shipped by '${ships//$'\n'/ }' here, expected one package"; continue; }
+    [[ ", $depends" == *", $ships (>= "* ]] || fail "Depends lacks a versioned $ships ($library): $depends"
 done
 # File, Open Log File needs xdg-open; Debian recommends rather than depends for such an opener.
 recommends=$(deb_field "$deb" Recommends)
