@@ -408,6 +408,20 @@ HARDENED = {"linux": "-O2 -fstack-protector-strong -fstack-clash-protection -fcf
             "windows": "-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2"}
 C_LIBRARY_LEVEL = {"linux": "__USE_FORTIFY_LEVEL", "windows": "__MINGW_FORTIFY_LEVEL"}
 PROTECTOR = {"-fstack-protector-strong", "__SSP_STRONG__"}
+
+
+def level_after_full(gcc):
+    """The rows that -fcf-protection=branch or =return after -fcf-protection fails, by gcc's
+    major version: before 14 the last level given holds, from 14 on they add up to full."""
+    return {"__CET__"} if gcc < 14 else set()
+
+
+def gcc_major(compiler):
+    """The major version of the compiler (gcc -dumpversion)."""
+    code, output = tool(compiler, "-dumpversion")
+    if code != 0 or not output.strip().split(".")[0].isdigit():
+        raise Failure(f"{compiler} -dumpversion: {output}")
+    return int(output.strip().split(".")[0])
 UNIT_CASES = [  # file, options after the release's, its first line, platforms, rows that fail
     ("sound.cpp", "", "", "linux windows", set()),
     ("undefined.cpp", "-U_FORTIFY_SOURCE", "", "linux windows", {"_FORTIFY_SOURCE", "FORTIFY"}),
@@ -427,9 +441,15 @@ UNIT_CASES = [  # file, options after the release's, its first line, platforms, 
     ("no_stack_clash.cpp", "-fno-stack-clash-protection", "", "linux",
      {"-fstack-clash-protection"}),
     ("cf_none.cpp", "-fcf-protection=none", "", "linux", {"__CET__"}),
-    ("cf_branch.cpp", "-fcf-protection=branch", "", "linux", {"__CET__"}),
-    # __CET__ is a mask, as gcc's manual says: 1 branch, 2 return, 3 both.
-    ("cf_return.cpp", "-fcf-protection=return", "", "linux", {"__CET__"}),
+    # __CET__ is a mask, as gcc's manual says: 1 branch, 2 return, 3 both. One level after
+    # the release's full one replaces it before gcc 14, and adds to it from gcc 14 on, whose
+    # NEWS says: "to override -fcf-protection, -fcf-protection=none needs to be added".
+    ("cf_branch.cpp", "-fcf-protection=branch", "", "linux", level_after_full),
+    ("cf_return.cpp", "-fcf-protection=return", "", "linux", level_after_full),
+    ("cf_none_branch.cpp", "-fcf-protection=none -fcf-protection=branch", "", "linux",
+     {"__CET__"}),
+    ("cf_none_return.cpp", "-fcf-protection=none -fcf-protection=return", "", "linux",
+     {"__CET__"}),
     ("not_pie.cpp", "-fno-PIE", "", "linux", {"__PIE__"}),
     ("no_probes.cpp", "-mno-stack-arg-probe", "", "windows", {"-mstack-arg-probe"}),
     ("probes_again.cpp", "-mno-stack-arg-probe -mstack-arg-probe", "", "windows", set()),
@@ -491,7 +511,10 @@ def check_build_reading(checks):
             checks.check(len(unexplained) == 1 and unexplained[0].startswith("made.o "),
                          f"{platform}: linked in without a compile command: {unexplained}, "
                          "expected made.o")
+            gcc = gcc_major("g++" if platform == "linux" else "x86_64-w64-mingw32-g++-posix")
             for name, options, first, _, expected in cases:
+                if callable(expected):
+                    expected = expected(gcc)
                 expected = {C_LIBRARY_LEVEL[platform] if row == "FORTIFY" else row
                             for row in expected}
                 if platform == "windows":
