@@ -417,11 +417,12 @@ def level_after_full(gcc):
 
 
 def gcc_major(compiler):
-    """The major version of the compiler (gcc -dumpversion)."""
+    """The major version of the compiler (gcc -dumpversion: "12", "14", "12-posix")."""
     code, output = tool(compiler, "-dumpversion")
-    if code != 0 or not output.strip().split(".")[0].isdigit():
+    major = re.match(r"\d+", output)
+    if code != 0 or not major:
         raise Failure(f"{compiler} -dumpversion: {output}")
-    return int(output.strip().split(".")[0])
+    return int(major[0])
 UNIT_CASES = [  # file, options after the release's, its first line, platforms, rows that fail
     ("sound.cpp", "", "", "linux windows", set()),
     ("undefined.cpp", "-U_FORTIFY_SOURCE", "", "linux windows", {"_FORTIFY_SOURCE", "FORTIFY"}),
