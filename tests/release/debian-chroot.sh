@@ -6,14 +6,16 @@
 # Callers copy it before they change it. The mirror is the one this machine's apt sources
 # name for its own release. Its apt sources are those of this machine's own release (the
 # release, its -updates and -security suites, each where this machine fetches it), named for
-# SUITE, as a normal install of SUITE has them. Needs root.
+# SUITE, as a normal install of SUITE has them. Needs root. With --sources, prints those
+# sources alone (deb822), as apt reads them, and makes nothing.
 #
-#     debian-chroot SUITE
+#     debian-chroot [--sources] SUITE
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: debian-chroot SUITE" >&2; exit 2; }
+only_sources=no
+[ "${1-}" != --sources ] || { only_sources=yes; shift; }
+[ $# -eq 1 ] || { echo "usage: debian-chroot [--sources] SUITE" >&2; exit 2; }
 suite=$1
 fail() { echo "debian-chroot: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || fail "needs root"
 
 # The first archive URI of this machine's own release, read from one-line and deb822 sources.
 mirror() {
@@ -75,6 +77,13 @@ sources_for() {
             END { flush() }' "$sources"
     done
 }
+if [ "$only_sources" = yes ]; then
+    listed=$(sources_for "$suite")
+    [ -n "$listed" ] || fail "no apt sources of this machine's own release to name for $suite"
+    echo "$listed"
+    exit 0
+fi
+[ "$(id -u)" -eq 0 ] || fail "needs root"
 url=$(mirror | head -n1)
 [ -n "$url" ] || fail "no Debian archive in /etc/apt's sources"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks that scripts/packages brings every tool and file that the scripts, the build and the
-tests use, on a bare Debian (its minimal base: the packages of priority "required"), and that
-it names no package that nothing uses.
+tests use, on a bare Debian (its minimal base: the packages of priority "required") of each
+release it supports, and that it names no package that nothing uses.
 
 The closure is apt's own: what `apt-get install --simulate` would install into an empty
 system for the base and the listed packages, without recommends, as scripts/deps installs
@@ -11,9 +11,16 @@ what scripts/run needs, of both sets for the rest. Each file says where it is us
 file must still name it, so that the list follows the scripts. A listed package must ship one
 of the files: one that only brings in what another package ships is used by nothing.
 
-Usage: check-packages.py SOURCE_DIR
+The other releases named (Debian code names) are asked the same of their own apt: their
+package lists are fetched into a scratch folder, from this machine's archives
+(tests/release/debian-chroot.sh --sources), and the package that ships each file here must be
+in that release's closure too, under its name there. Names change between releases in one
+documented way: Debian 13's move to a 64-bit time renamed libraries NAME to NAMEt64.
+
+Usage: check-packages.py SOURCE_DIR [DEBIAN...]
 """
 
+import contextlib
 import os
 import re
 import subprocess
@@ -125,24 +132,32 @@ def listed(packages_file):
     return found
 
 
-def base_packages():
+def available_packages(apt=()):
+    """{name: priority} of the packages that apt's lists hold; apt: options that point apt at
+    another release's lists."""
+    dump = subprocess.run(["apt-cache", *apt, "dumpavail"], capture_output=True, text=True,
+                          check=True, timeout=120).stdout
+    found = {}
+    for record in dump.split("\n\n"):
+        name = re.search(r"^Package: (\S+)", record, re.M)
+        if name:
+            priority = re.search(r"^Priority: (\S+)", record, re.M)
+            found[name[1]] = priority[1] if priority else ""
+    return found
+
+
+def base_packages(available):
     """The minimal base as debootstrap --variant=minbase makes it: the available packages of
     priority "required", with usr-is-merged, which debootstrap names so that apt does not pick
     usrmerge (and perl with it) for a /usr that is merged already."""
-    dump = subprocess.run(["apt-cache", "dumpavail"], capture_output=True, text=True, check=True,
-                          timeout=120).stdout
-    required = {"usr-is-merged"}
-    for record in dump.split("\n\n"):
-        name = re.search(r"^Package: (\S+)", record, re.M)
-        if name and re.search(r"^Priority: required$", record, re.M):
-            required.add(name[1])
-    return required
+    return {"usr-is-merged"} | {name for name, priority in available.items()
+                                if priority == "required"}
 
 
-def closure(packages, empty_status):
+def closure(packages, empty_status, apt=()):
     """What apt would install into an empty system for these packages, without recommends."""
     run = subprocess.run(
-        ["apt-get", "install", "--simulate", "-q", "-o", f"Dir::State::status={empty_status}",
+        ["apt-get", *apt, "install", "--simulate", "-q", "-o", f"Dir::State::status={empty_status}",
          "-o", "APT::Install-Recommends=false", "-o", "Debug::NoLocking=1", *sorted(packages)],
         capture_output=True, text=True, timeout=240)
     if run.returncode != 0:
@@ -190,7 +205,61 @@ def located(need):
     return None
 
 
-def check_packages(source, checks):
+@contextlib.contextmanager
+def other_lists(source, debian):
+    """apt's options for the package lists of the release debian, fetched into a scratch
+    folder that is gone when the block ends."""
+    sources = subprocess.run([str(source / "tests/release/debian-chroot.sh"), "--sources", debian],
+                             capture_output=True, text=True, timeout=60)
+    if sources.returncode != 0:
+        raise Failure(f"{debian}: no apt sources for it: {sources.stderr.strip()}")
+    with tempfile.TemporaryDirectory(prefix=f"apt-{debian}.") as scratch:
+        folder = Path(scratch)
+        (folder / "sources.list.d").mkdir()
+        (folder / "sources.list.d" / "debian.sources").write_text(sources.stdout)
+        (folder / "lists" / "partial").mkdir(parents=True)
+        (folder / "archives" / "partial").mkdir(parents=True)
+        apt = ["-o", f"Dir::Etc::SourceList={folder / 'none.list'}",
+               "-o", f"Dir::Etc::SourceParts={folder / 'sources.list.d'}",
+               "-o", f"Dir::State::Lists={folder / 'lists'}",
+               "-o", f"Dir::Cache::Archives={folder / 'archives'}",
+               "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache=",
+               "-o", "Acquire::Languages=none", "-o", "Debug::NoLocking=1"]
+        if os.geteuid() == 0:  # apt's own user cannot reach a scratch folder of root's
+            apt += ["-o", "APT::Sandbox::User=root"]
+        update = subprocess.run(["apt-get", *apt, "update", "-q"], capture_output=True, text=True,
+                                timeout=300)
+        if update.returncode != 0 or re.search(r"^(E|W): ", update.stderr, re.M):
+            raise Failure(f"{debian}: apt-get update of its lists failed: {update.stderr.strip()}")
+        yield apt
+
+
+def check_other_debian(source, debian, packages, owners, checks):
+    """The check against the release debian's own lists: the list installs on its bare system,
+    and brings the package that ships each file, under that release's name for it."""
+    with other_lists(source, debian) as apt, tempfile.NamedTemporaryFile() as empty_status:
+        known = available_packages(apt)
+        base = base_packages(known)
+        run_set = {p for p, s in packages.items() if s == "run"}
+        closures = {"run": closure(base | run_set, empty_status.name, apt),
+                    "develop": closure(base | set(packages), empty_status.name, apt)}
+        for need, (needed_by, package) in owners.items():
+            if not package:
+                continue
+            there = package
+            if package not in known:
+                renamed = package[:-3] if package.endswith("t64") else package + "t64"
+                there = renamed if renamed in known else None
+            checks.check(there, f"{debian}: {need}: its package {package} is not in {debian}, "
+                         "by that name or its 64-bit time one, expected it to be")
+            checks.check(not there or there in closures[needed_by],
+                         f"{debian}: {need}: its package {there} is not brought by the "
+                         f"{'run set' if needed_by == 'run' else 'list'} on a bare {debian}, "
+                         "expected it to be")
+        print(f"{debian}: {len(closures['develop'])} packages on a bare system")
+
+
+def check_packages(source, others, checks):
     packages = listed(source / "scripts/packages")
 
     owners = {}
@@ -207,7 +276,7 @@ def check_packages(source, checks):
                      "expected a package that ships it")
         owners[need] = (needed_by, package)
 
-    base = base_packages()
+    base = base_packages(available_packages())
     with tempfile.NamedTemporaryFile() as empty_status:
         run_set = {p for p, s in packages.items() if s == "run"}
         closures = {"run": closure(base | run_set, empty_status.name),
@@ -218,6 +287,9 @@ def check_packages(source, checks):
                      f"{'run set' if needed_by == 'run' else 'list'} on a bare system, "
                      "expected it to be")
 
+    for debian in others:
+        check_other_debian(source, debian, packages, owners, checks)
+
     shipped = {package for _, package in owners.values()}
     for package in sorted(packages):
         checks.check(package in shipped, f"{package} is listed, but ships nothing that the "
@@ -227,15 +299,17 @@ def check_packages(source, checks):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
     source = Path(sys.argv[1])
+    own = re.search(r"^VERSION_CODENAME=(\S+)$", Path("/etc/os-release").read_text(), re.M)
+    others = [debian for debian in sys.argv[2:] if not own or debian != own[1]]
     missing = missing_lists(source)
     if missing:
         Checks(NAME).skip(f"apt's package lists are missing ({', '.join(missing)}): "
                           "scripts/deps fetches them")
-    return run(NAME, lambda checks: check_packages(source, checks),
+    return run(NAME, lambda checks: check_packages(source, others, checks),
                "each file used from a listed package or the base system; each package listed used")
 
 
