@@ -57,6 +57,7 @@ check() {
     (
         source "$tree/scripts/test"
         begin_run "$tree"
+        record_tree
         as_root=$run_as
         trap 'end_run $?; exit $?' EXIT
         source /dev/stdin
