@@ -626,6 +626,21 @@ class Session:
         env.update(extra or {})
         return env
 
+    def sanitizers_for(self, env, user):
+        """env, for a program run as the user (a uid) whom the source may be closed to (a clone
+        in /root, or made under umask 077): the leak sanitizer's suppressions, which its runtime
+        reads as that user, are a copy in the session the user can read. The sanitizers read a
+        value in quotes (a path with a blank) or up to the next colon."""
+        options = env.get("LSAN_OPTIONS", "")
+        found = re.search(r"suppressions=(?:'([^']*)'|([^:']+))", options)
+        if not found:
+            return env
+        copy = self.scratch / f"lsan-{user}.supp"
+        shutil.copyfile(found[1] or found[2], copy)
+        os.chmod(copy, 0o644)
+        given = options[:found.start()] + f"suppressions='{copy}'" + options[found.end():]
+        return {**env, "LSAN_OPTIONS": given}
+
     def wine_prefix_copy(self, prefix):
         """A copy of prefix of the session's own, removed by close(). Its server, registry and
         files are this test's alone, so tests under Wine can run side by side and none sees

@@ -572,6 +572,7 @@ def error_box(session, checks, options, env):
             session.scratch.chmod(0o711)
             for owned in (home, Path(program_env["XDG_RUNTIME_DIR"])):
                 os.chown(owned, UNPRIVILEGED, UNPRIVILEGED)
+            program_env = session.sanitizers_for(program_env, UNPRIVILEGED)
         start = Program(session, options.program, folder, program_env, timeout=options.timeout,
                         wine=bool(options.wine), command_prefix=prefix)
         try:
