@@ -321,7 +321,7 @@ def end_wineserver(env, timeout=30):
 
 
 def wine_registry(session, env, key, timeout=60):
-    """Every key at and below key (as reg.exe names it, such as HKCU\Software\Quorvane) with
+    r"""Every key at and below key (as reg.exe names it, such as HKCU\Software\Quorvane) with
     its values, as {key: {name: value}}, the key's default value named ""; {} when key does
     not exist. A REG_SZ's value is a str, a REG_EXPAND_SZ's too, a REG_MULTI_SZ's a list of
     them, a REG_DWORD's an int, any other's (its type, its bytes).
