@@ -10,6 +10,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source_dir=$1 build=$2
 shift 2
 qt_windows=$("$root/scripts/windows-qt")
-cmake -S "$source_dir" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$qt_windows/lib/cmake/Qt6/qt.toolchain.cmake" \
+toolchain="$qt_windows/lib/cmake/Qt6/qt.toolchain.cmake"
+# CMake keeps the toolchain a build was first configured with: a build made against another
+# Qt for Windows (one of an earlier cache key, perhaps removed since) is configured anew.
+fresh=()
+if compgen -G "$build/CMakeFiles/*/CMakeSystem.cmake" >/dev/null &&
+    ! grep -qxF "include(\"$toolchain\")" "$build"/CMakeFiles/*/CMakeSystem.cmake; then
+    fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S "$source_dir" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null

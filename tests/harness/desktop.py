@@ -605,15 +605,15 @@ class Session:
     def environment(self, *, home, display=None, locale="C.UTF-8", tz="UTC", wine_prefix=None,
                     extra=None):
         """An environment with nothing of the test's own but PATH and the sanitizers'
-        settings: home as HOME, a runtime folder of mode 0700, no session bus, the locale and
-        time zone given, no QT_* and no XAUTHORITY. Under Wine (wine_prefix), WINEPREFIX and
+        settings: home as HOME, a runtime folder of mode 0700, the session's folder as TMPDIR,
+        no session bus, the locale and time zone given, no QT_* and no XAUTHORITY. Under Wine (wine_prefix), WINEPREFIX and
         WINEDEBUG too; Wine hands a program WINEQT_* as QT_*, and none is set."""
         self._runtimes += 1
         runtime = self.scratch / f"runtime-{self._runtimes}"
         runtime.mkdir(mode=0o700)
         os.chmod(runtime, 0o700)  # mkdir's mode is narrowed by the umask, never widened
         env = _base_environment()
-        env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime), TMPDIR=str(self.scratch),
+        env.update(HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
                    # A bus address that leads nowhere: nothing reaches the user's session.
                    DBUS_SESSION_BUS_ADDRESS=f"unix:path={runtime}/no-bus",
                    LANG=locale, LC_ALL=locale, LC_TIME=locale, LANGUAGE=locale.split(".")[0],
@@ -621,8 +621,16 @@ class Session:
         if display:
             env["DISPLAY"] = display
         if wine_prefix:
+            # No TMPDIR: Debian 13's Wine 10.0 aborts as it starts ("free(): invalid
+            # pointer") whenever it is set, and a Windows program's temporary folder is its
+            # prefix's own (TEMP) anyway.
+            # Under Wine 10.0, Mesa, which Wine loads for its windows, keeps a shader cache in
+            # the home (~/.cache/mesa_shader_cache_db) unless told not to: Wine's, not the
+            # program's, and nothing a Windows user would find.
             env.update(WINEPREFIX=str(wine_prefix), WINEDEBUG="-all",
-                       WINEDLLOVERRIDES="winemenubuilder.exe=d")
+                       WINEDLLOVERRIDES="winemenubuilder.exe=d", MESA_SHADER_CACHE_DISABLE="true")
+        else:
+            env["TMPDIR"] = str(self.scratch)
         env.update(extra or {})
         return env
 

@@ -76,9 +76,21 @@ PLACE = (192, 114)
 CLIENT = (610, 435)
 PURPLE = (128, 0, 128)
 # Under Wine the X window is the client area, and the frame Windows would draw lies around it:
-# Wine 8.0's frame of a sizeable captioned window is 4 pixels at the left and 23 above (a
-# caption of 19), as measured with a bare Win32 window created at a known place.
-WINE_FRAME = (4, 23)
+# the frame of a sizeable captioned window, at the left and above, by Wine's major version, as
+# measured with a bare Win32 window created at a known place (AdjustWindowRectEx agrees):
+# Wine 8.0 (Debian 12) has a caption of 19, Wine 10.0 (Debian 13) one of 26.
+WINE_FRAMES = {8: (4, 23), 10: (4, 30)}
+
+
+def wine_frame():
+    """The frame of this machine's Wine, from WINE_FRAMES."""
+    version = subprocess.run(["wine", "--version"], capture_output=True, text=True,
+                             timeout=60).stdout.strip()
+    major = re.match(r"wine-(\d+)\.", version)
+    if not major or int(major[1]) not in WINE_FRAMES:
+        raise Failure(f"no frame measured for {version or 'this Wine'}: measure it, and add it "
+                      "to WINE_FRAMES")
+    return WINE_FRAMES[int(major[1])]
 # A user of the test's own, whom the folder's rights refuse (root is never refused).
 UNPRIVILEGED = 64123
 
@@ -211,10 +223,11 @@ def check_window(display, checks, window, wine, what, deadline):
         return int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
 
     if wine:
+        frame = wine_frame()
         see(checks, deadline, place,
-            lambda at: all(PLACE[i] <= at[i] <= PLACE[i] + WINE_FRAME[i] for i in (0, 1)),
+            lambda at: all(PLACE[i] <= at[i] <= PLACE[i] + frame[i] for i in (0, 1)),
             lambda at: f"{what}: the window's client area at {at}, not within Wine's frame "
-                       f"{WINE_FRAME} of {PLACE}")
+                       f"{frame} of {PLACE}")
     else:
         see(checks, deadline, place, lambda at: at == PLACE,
             lambda at: f"{what}: the window's place: {at}, expected {PLACE}")
@@ -586,10 +599,15 @@ def error_box(session, checks, options, env):
                                 f"{APPLICATION!r}")
             # The box is mapped before it is drawn: its colours are read until the icon shows.
             # Under Wine the focused button's blue is drawn too: there the red alone tells.
-            see(checks, start.deadline, lambda: icon_colours(start.display, box),
-                lambda colours: colours[0] >= 200 and (colours[1] < 40 or options.wine),
-                lambda colours: f"{what}: {colours[0]} red and {colours[1]} blue pixels: the box "
-                                "shows no critical icon (red), or another one (blue)")
+            # Qt 6.8 on Windows draws the box's icon from where the shell's SHGetStockIconInfo
+            # locates it (Qt 6.4 fell back to user32's IDI_ERROR), and Wine's shell (8.0 and
+            # 10.0 alike) locates every stock icon at shell32.dll's first, a plain page: under
+            # Wine the red icon is Qt 6.4's alone, and Windows' own.
+            if not options.wine or options.qt_version < (6, 8):
+                see(checks, start.deadline, lambda: icon_colours(start.display, box),
+                    lambda colours: colours[0] >= 200 and (colours[1] < 40 or options.wine),
+                    lambda colours: f"{what}: {colours[0]} red and {colours[1]} blue pixels: the "
+                                    "box shows no critical icon (red), or another one (blue)")
             see(checks, start.deadline,
                 lambda: start.display.property(box, "WM_TRANSIENT_FOR") or "",
                 lambda transient: transient.endswith(hex(int(window))),
@@ -635,6 +653,10 @@ def main():
     parser.add_argument("--locales", default="en_US.UTF-8")
     parser.add_argument("--tz", default="QRV-5:45")
     parser.add_argument("--error-box", action="store_true")
+    # The Qt the program is built with, as X.Y.Z: what a Windows program draws under Wine
+    # depends on it (error_box).
+    parser.add_argument("--qt-version", default="0",
+                        type=lambda text: tuple(int(part) for part in text.split(".")))
     parser.add_argument("--timeout", type=float, default=120)
     options = parser.parse_args()
     options.program = options.program.resolve()

@@ -85,6 +85,15 @@ DISPLAY_ADAPTERS = (r"System\\CurrentControlSet\\Control\\Class\\"
                     r"{4D36E968-E325-11CE-BFC1-08002BE10318}")
 MONITOR_CLASS = (r"System\\CurrentControlSet\\Control\\Class\\"
                  r"{4D36E96E-E325-11CE-BFC1-08002BE10318}")
+# The monitors' device interfaces (GUID_DEVINTERFACE_MONITOR).
+MONITOR_INTERFACES = (r"System\\CurrentControlSet\\Control\\DeviceClasses\\"
+                      r"{E6F07B5F-EE97-4A90-B076-33F57BF4EAA7}")
+
+
+def current(key):
+    """key with its control set named as CurrentControlSet: Wine 8.0 writes the keys there,
+    Wine 10.0 in ControlSet001, which CurrentControlSet links to."""
+    return re.sub(r"^System\\\\ControlSet001\\\\", r"System\\\\CurrentControlSet\\\\", key)
 
 
 
@@ -119,20 +128,25 @@ ALLOWED_WINE = {
         # Wine's display driver registers the adapter again as each desktop starts, with the
         # driver's date taken then.
         ("Wine's display driver notes the adapter's driver date as its desktop starts",
-         lambda c: c[0] == "changed value" and below(c[1], DISPLAY_ADAPTERS)
+         lambda c: c[0] == "changed value" and below(current(c[1]), DISPLAY_ADAPTERS)
          and c[2] in ('"DriverDate"', '"DriverDateData"')),
         # The two classes' own names, their default values, which wineboot writes as it makes
         # the prefix: the first desktop that starts in a prefix leaves the classes' keys
         # without them (seen in every session on a prefix no desktop had started in).
         ("Wine's first desktop in a prefix leaves the display classes' keys without their names",
-         lambda c: c[0] == "gone value" and c[1] in (DISPLAY_ADAPTERS, MONITOR_CLASS)
+         lambda c: c[0] == "gone value" and current(c[1]) in (DISPLAY_ADAPTERS, MONITOR_CLASS)
          and c[2] == "@"),
         # Wine's own properties of a monitor ({233a9ef3-...}, 3 its rectangle, 4 its work
         # area), which its display driver writes as it finds the screen: a prefix last used on
         # a screen of another size gets them anew.
         ("Wine's display driver notes the monitor's rectangles of the screen it finds",
-         lambda c: c[0] == "changed value" and below(c[1], MONITORS) and c[2] == "@"
+         lambda c: c[0] == "changed value" and below(current(c[1]), MONITORS) and c[2] == "@"
          and re.search(MONITOR_RECTANGLES, c[1]) is not None),
+        # Wine 10.0's display driver registers each monitor's device interface again as its
+        # desktop starts, naming its instance in capitals where wineboot did not.
+        ("Wine's display driver registers the monitor's device interface again",
+         lambda c: c[0] == "changed value" and below(current(c[1]), MONITOR_INTERFACES)
+         and c[2] == '"DeviceInstance"' and c[3].upper() == c[4].upper()),
     ],
 }
 
