@@ -37,9 +37,10 @@ doc=$scratch/root/usr/share/doc/quorvane
 
 page=$scratch/root/usr/share/man/man1/quorvane.1.gz
 if [ -f "$page" ]; then
-    # As man shows it on an 80-column terminal, with the warnings groff gives.
+    # As man shows it on an 80-column terminal, with the warnings groff gives; col writes
+    # blanks as blanks (-x), not as tabs where a justified line's gaps reach a tab stop.
     MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -E UTF-8 -l "$page" 2>"$scratch/man.err" |
-        col -b >"$scratch/man.txt"
+        col -bx >"$scratch/man.txt"
     [ ! -s "$scratch/man.err" ] || { cat "$scratch/man.err" >&2; fail "man warns about quorvane.1"; }
     text=$(tr -s ' \n' '  ' <"$scratch/man.txt")
     for expected in "quorvane - consult the I Ching by the three-coin method" \
