@@ -49,14 +49,28 @@ sys.dont_write_bytecode = True  # no byte-code cache of the modules in the sourc
 TESTS = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(TESTS / "harness"))
 sys.path.insert(0, str(TESTS.parent / "scripts" / "lib"))
-from checks import run  # noqa: E402
+from checks import Failure, run  # noqa: E402
 from expected import LOG_PREFIX  # noqa: E402
 import msi  # noqa: E402
 import pe  # noqa: E402
 
 EXE_CHECK = TESTS / "install" / "check-windows-resources.py"
 UPGRADE_CODE = "{C439BC71-D7E8-4F61-9D8A-649DECED5202}"
-MAX_EXE_BYTES = 12_000_000
+# The released exe's budget by the Qt it is built with (QUORVANE_QT_VERSION): a static Qt Widgets
+# program is mostly Qt (the program is 1.01 times a bare window, bench/README.md). Qt 6.4
+# (Debian 12, which makes the releases) gave 11,670,528 bytes, Qt 6.8 (Debian 13, with its
+# Windows 11 style) 13,908,992 on 2026-12-18.
+MAX_EXE_BYTES = {(6, 4): 12_000_000, (6, 8): 14_500_000}
+
+
+def exe_budget():
+    """MAX_EXE_BYTES for the Qt that QUORVANE_QT_VERSION names."""
+    given = os.environ.get("QUORVANE_QT_VERSION", "")
+    minor = tuple(int(part) for part in given.split(".")[:2] if part.isdigit())
+    if minor not in MAX_EXE_BYTES:
+        raise Failure(f"no exe budget for Qt {given or '(QUORVANE_QT_VERSION unset)'}: measure "
+                      "the release's exe and add one to MAX_EXE_BYTES")
+    return MAX_EXE_BYTES[minor]
 # The PE header's time stamp of a reproducible build: zero, as x86_64-w64-mingw32-objdump
 # shows it in UTC.
 NO_TIME_STAMP = "Thu Jan  1 00:00:00 1970"
@@ -163,8 +177,9 @@ def check_zip(checks, path, package, version, resources, epoch):
         files = {name: archive.read(name) for name in names}
     check_unpacked_modes(checks, path, names)
     exe = files.get("quorvane.exe", b"")
-    checks.check(0 < len(exe) <= MAX_EXE_BYTES,
-                 f"quorvane.exe is {len(exe)} bytes, expected 1 to {MAX_EXE_BYTES}")
+    budget = exe_budget()
+    checks.check(0 < len(exe) <= budget,
+                 f"quorvane.exe is {len(exe)} bytes, expected 1 to {budget}")
     with tempfile.TemporaryDirectory() as work:
         exe_path = Path(work) / "quorvane.exe"
         exe_path.write_bytes(exe)
