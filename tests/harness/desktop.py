@@ -605,9 +605,10 @@ class Session:
     def environment(self, *, home, display=None, locale="C.UTF-8", tz="UTC", wine_prefix=None,
                     extra=None):
         """An environment with nothing of the test's own but PATH and the sanitizers'
-        settings: home as HOME, a runtime folder of mode 0700, the session's folder as TMPDIR,
-        no session bus, the locale and time zone given, no QT_* and no XAUTHORITY. Under Wine (wine_prefix), WINEPREFIX and
-        WINEDEBUG too; Wine hands a program WINEQT_* as QT_*, and none is set."""
+        settings: home as HOME, a runtime folder of mode 0700, no session bus, the locale and
+        time zone given, no QT_* and no XAUTHORITY; the session's folder as TMPDIR, except
+        under Wine (wine_prefix), which has WINEPREFIX and WINEDEBUG instead; Wine hands a
+        program WINEQT_* as QT_*, and none is set."""
         self._runtimes += 1
         runtime = self.scratch / f"runtime-{self._runtimes}"
         runtime.mkdir(mode=0o700)

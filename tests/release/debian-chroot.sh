@@ -17,24 +17,6 @@ only_sources=no
 suite=$1
 fail() { echo "debian-chroot: $*" >&2; exit 1; }
 
-# The first archive URI of this machine's own release, read from one-line and deb822 sources.
-mirror() {
-    local own
-    own=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    {
-        cat /etc/apt/sources.list 2>/dev/null || true
-        cat /etc/apt/sources.list.d/*.list 2>/dev/null || true
-    } | awk -v own="$own" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /=/) break;
-                                          if ($(i + 1) == own) { print $i; exit } }'
-    for sources in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$sources" ] || continue
-        awk -v own="$own" '
-            /^[ \t]*$/ { if (uris != "" && found) { print uris; exit } uris = ""; found = 0; next }
-            /^URIs:/ { split($0, f, /[ \t]+/); uris = f[2] }
-            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == own) found = 1 }
-            END { if (uris != "" && found) print uris }' "$sources"
-    done
-}
 # This machine's sources of its own release and of the suites named after it (-updates,
 # -security), as deb822 stanzas for SUITE: the same archives, components and keys.
 # Sources of other origins, whose suites are other names, are not taken.
@@ -84,7 +66,11 @@ if [ "$only_sources" = yes ]; then
     exit 0
 fi
 [ "$(id -u)" -eq 0 ] || fail "needs root"
-url=$(mirror | head -n1)
+# The archive debootstrap fetches SUITE from: the first of a stanza for the release itself.
+url=$(sources_for "$suite" | awk -v suite="$suite" '
+    /^URIs:/ { uri = $2 }
+    /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) ours = 1 }
+    /^$/ { if (ours && uri != "") { print uri; exit } uri = ""; ours = 0 }')
 [ -n "$url" ] || fail "no Debian archive in /etc/apt's sources"
 
 arch=$(dpkg --print-architecture)
